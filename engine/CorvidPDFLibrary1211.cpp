@@ -1,0 +1,1 @@
+#include "CorvidPDFLibrary1211.h"

@@ -1,0 +1,2 @@
+// The engine facade (filled in by the facade work).
+#pragma once

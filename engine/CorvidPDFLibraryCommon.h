@@ -1,0 +1,34 @@
+// Shared basics of the engine: the one internal failure type and the bounds
+// that keep hostile files from exhausting the stack, memory or time.
+//
+// Every loop or recursion over file structure is bounded by a constant here.
+// Add new bounds to this header, grouped by the unit that uses them, with
+// their unit of measure and the reason for the value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// The engine's internal failure. Raised where a step cannot go on; caught
+// only at the named recovery points (object parsing, xref rebuild, content
+// objects, the facade, main). Nothing else catches it.
+class EKPLError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace kpl_limits {
+
+// --- object parsing ---------------------------------------------------------
+// Deepest nesting of arrays and dictionaries the object parser follows; a
+// deeper container is ended where the bound is reached.
+inline constexpr int kMaxObjectNesting = 256;
+
+// --- stream filters ---------------------------------------------------------
+// Largest decoded size of one stream, in bytes; output beyond it is cut off
+// (decompression bombs).
+inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{256} << 20;
+
+}  // namespace kpl_limits
