@@ -31,4 +31,9 @@ inline constexpr int kMaxObjectNesting = 256;
 // (decompression bombs).
 inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{256} << 20;
 
+// --- repair scan ------------------------------------------------------------
+// Largest repair log kept in memory, in bytes; the log is informational and
+// a file full of object headers must not double its memory through it.
+inline constexpr std::size_t kMaxRepairLogBytes = std::size_t{1} << 20;
+
 }  // namespace kpl_limits
