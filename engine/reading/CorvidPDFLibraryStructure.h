@@ -1,0 +1,483 @@
+// PDF object model and the object store.
+//
+// Ownership, in one paragraph: a TPDFStructure (the object store) owns every
+// PDF object created through it, in an arena of unique_ptr. Objects are freed
+// only by the store: in Clear(), in its destructor and in RemoveObject().
+// Containers (TPDFDictionary, TPDFArray, TPDFStream) hold plain, non-owning
+// pointers to their children, and one object may be referenced from several
+// containers. Nothing outside the store ever deletes a TPDFObject; pointers
+// handed out by the store stay valid until the store is cleared or destroyed
+// (or the object is removed with RemoveObject / Purge, which reading never
+// does).
+//
+// All PDF data (names, string bytes, stream data, object text) is held in
+// 8-bit byte strings (std::string, one byte per character, no code page);
+// text meant for users is UTF-16 (std::u16string).
+//
+// The object-syntax parser (Decode, DecodeWithLength, DecodeString,
+// DecodeHex) is a group of methods of TPDFStructure, so that every object it
+// creates lands in the store. Parse positions are 1-based.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TPDFStructure;
+class TPDFObject;
+class TPDFNull;
+class TPDFBoolean;
+class TPDFNumeric;
+class TPDFName;
+class TPDFString;
+class TPDFArray;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFIndRef;
+
+// Raw bytes as a vector (a byte string is a std::string).
+using TKPLByteArray = std::vector<std::uint8_t>;
+
+// Type tag of the concrete object classes; the value is the class's SpyType
+// character.
+enum class TPDFObjectKind : char {
+  okNull = '0',
+  okBoolean = 'B',
+  okNumeric = 'n',
+  okName = 'N',
+  okString = 's',
+  okArray = 'A',
+  okDictionary = 'D',
+  okStream = 'S',
+  okIndRef = 'I',
+};
+
+enum TPDFStringMode { smLiteral = 0, smHex = 1 };
+
+// Resolves an indirect reference for the store: (Sender, ObjNum, GenNum,
+// var Obj). The handler sets Obj to the referenced object (owned by the same
+// store) or leaves it nullptr when there is no such object.
+using TIndObjLookupEvent = std::function<void(TPDFObject* Sender, std::int32_t ObjNum,
+                                              std::int32_t GenNum, TPDFObject*& Obj)>;
+
+// Registers a new indirect object: (Sender, var ObjNum, var GenNum, Obj).
+using TNewIndObjEvent = std::function<void(TPDFObject* Sender, std::int32_t& ObjNum,
+                                           std::int32_t& GenNum, TPDFObject* Obj)>;
+
+// A caller-supplied resolver used instead of TPDFIndRef::Obj, e.g. while the
+// cross-reference streams are read and the store's handler is not installed
+// yet. Returns the object (owned by some store) or nullptr.
+using TPDFFindObjectEvent = std::function<TPDFObject*(std::int32_t ObjNum, std::int32_t GenNum)>;
+
+// Something the engine hangs on a stream (the decoded object-stream cache).
+// Owned by the stream it is attached to; freed with it.
+class TPDFLinkedObject {
+ public:
+  virtual ~TPDFLinkedObject() = default;
+};
+
+// ---------------------------------------------------------------------------
+// TPDFObject: base of every PDF value. Created only through a TPDFStructure
+// (its New* operations); owned and freed only by that store.
+class TPDFObject {
+ public:
+  explicit TPDFObject(TPDFStructure* AOwner, TPDFObjectKind AKind);
+  virtual ~TPDFObject() = default;
+  TPDFObject(const TPDFObject&) = delete;
+  TPDFObject& operator=(const TPDFObject&) = delete;
+
+  // --- virtual operations ---
+  // Own flag; containers also report a changed child.
+  virtual bool HasChanged() const;
+  // The object's PDF text.
+  virtual std::string Output() const = 0;
+  // Removes the object (containers: and their children) from the store,
+  // freeing only what nothing else in the store still refers to. After a
+  // successful Purge the object pointer is dangling.
+  virtual void Purge();
+  // Adds Offset to the object numbers of all references inside.
+  virtual void ShiftIndRef(std::int32_t Offset);
+  // Whether AObject is a direct child of this object.
+  virtual bool HasChild(const TPDFObject* AObject) const;
+
+  // --- non-virtual ---
+  void Own(std::int32_t ObjNum, std::int32_t GenNum);
+  void SetChanged(bool AHasChanged) { FChanged = AHasChanged; }
+
+  TPDFStructure* Owner() const { return FOwner; }
+  bool IsIndirect() const { return FIsIndirect; }
+  std::int32_t IndObjNum() const { return FIndObjNum; }
+  std::int32_t IndGenNum() const { return FIndGenNum; }
+  char SpyType() const { return static_cast<char>(FKind); }
+  TPDFObjectKind Kind() const { return FKind; }
+
+  // --- convenience for readers ---
+  bool IsNull() const { return FKind == TPDFObjectKind::okNull; }
+  bool IsBoolean() const { return FKind == TPDFObjectKind::okBoolean; }
+  bool IsNumeric() const { return FKind == TPDFObjectKind::okNumeric; }
+  bool IsName() const { return FKind == TPDFObjectKind::okName; }
+  bool IsString() const { return FKind == TPDFObjectKind::okString; }
+  bool IsArray() const { return FKind == TPDFObjectKind::okArray; }
+  bool IsDictionary() const { return FKind == TPDFObjectKind::okDictionary; }
+  bool IsStream() const { return FKind == TPDFObjectKind::okStream; }
+  bool IsIndRef() const { return FKind == TPDFObjectKind::okIndRef; }
+
+  // Checked downcasts: nullptr when the object is of another class.
+  TPDFBoolean* AsBooleanObj();
+  TPDFNumeric* AsNumericObj();
+  TPDFName* AsNameObj();
+  TPDFString* AsStringObj();
+  TPDFArray* AsArrayObj();
+  TPDFDictionary* AsDictionaryObj();
+  TPDFStream* AsStreamObj();
+  TPDFIndRef* AsIndRefObj();
+
+  // One reference level followed: a TPDFIndRef gives its Obj() (possibly
+  // nullptr), anything else gives itself.
+  TPDFObject* Deref();
+
+  // The dictionary of a dictionary or of a stream; nullptr otherwise.
+  TPDFDictionary* DictOrStreamDict();
+
+ protected:
+  TPDFStructure* FOwner;
+  bool FIsIndirect = false;
+  std::int32_t FIndObjNum = 0;
+  std::int32_t FIndGenNum = 0;
+  bool FChanged = false;
+  TPDFObjectKind FKind;
+};
+
+// ---------------------------------------------------------------------------
+class TPDFNull : public TPDFObject {
+ public:
+  explicit TPDFNull(TPDFStructure* AOwner);
+  std::string Output() const override;
+};
+
+class TPDFBoolean : public TPDFObject {
+ public:
+  explicit TPDFBoolean(TPDFStructure* AOwner, bool AValue = false);
+  std::string Output() const override;
+  bool AsBoolean() const { return FValue; }
+  void SetTo(bool Value);
+
+ protected:
+  bool FValue;
+};
+
+class TPDFNumeric : public TPDFObject {
+ public:
+  explicit TPDFNumeric(TPDFStructure* AOwner, double AValue = 0.0);
+  // Written with the store's PDFPrecNum digits after the point at most.
+  std::string Output() const override;
+  double AsDouble() const { return FValue; }
+  // Nearest integer, ties to even; 0 when the value does not fit a 64-bit
+  // integer (or is not finite); the result is the low 32 bits.
+  std::int32_t AsInteger() const;
+  void SetTo(double Value);
+
+ protected:
+  double FValue;
+};
+
+class TPDFName : public TPDFObject {
+ public:
+  explicit TPDFName(TPDFStructure* AOwner, std::string AValue = {});
+  std::string Output() const override;
+  // Bytes without the slash, #-escapes resolved.
+  const std::string& Name() const { return FValue; }
+  const std::string& AsString() const { return FValue; }
+  bool Common() const { return FCommon; }
+  void SetTo(const std::string& Value);
+
+ protected:
+  friend class TPDFStructure;
+  std::string FValue;
+  bool FCommon = false;
+};
+
+class TPDFString : public TPDFObject {
+ public:
+  explicit TPDFString(TPDFStructure* AOwner, std::string AValue = {},
+                      TPDFStringMode AMode = smLiteral);
+  std::string Output() const override;
+  // The raw decoded bytes.
+  const std::string& AsString() const { return FValue; }
+  // The bytes read as a PDF text string (UTF-16 BE/LE with a byte-order
+  // mark, else PDFDocEncoding).
+  std::u16string AsTextString() const;
+  void SetTo(const std::string& Value);
+  void SetToTextString(const std::u16string& Value);
+
+  TPDFStringMode StringMode = smLiteral;
+
+ protected:
+  std::string FValue;
+};
+
+struct TPDFEntry {
+  TPDFName* Key = nullptr;
+  TPDFObject* Value = nullptr;
+};
+
+// Holds non-owning pointers to its items.
+class TPDFArray : public TPDFObject {
+ public:
+  explicit TPDFArray(TPDFStructure* AOwner);
+  std::string Output() const override;
+  bool HasChanged() const override;
+  void Purge() override;
+  void ShiftIndRef(std::int32_t Offset) override;
+  bool HasChild(const TPDFObject* AObject) const override;
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(Items.size()); }
+  // nullptr when Index is out of range.
+  TPDFObject* GetItem(std::int32_t Index) const;
+  void Add(TPDFObject* Value);
+  void Insert(std::int32_t Index, TPDFObject* Value);
+  // The old item is removed from the store (when nothing else refers to it).
+  void Replace(std::int32_t Index, TPDFObject* Obj);
+  void ReplaceNoKill(std::int32_t Index, TPDFObject* Obj);
+  // The item is removed from the store (when nothing else refers to it).
+  void Delete(std::int32_t Index);
+  void DeleteObj(TPDFObject* Obj, bool ByOutput);
+  void Move(std::int32_t Index, std::int32_t NewPos);
+  void Clear();
+  void ReserveItems(std::int32_t Count);
+  bool HasMatchingChild(const std::string& Test) const;
+  std::int32_t ItemIndexMatch(const TPDFObject* AObject) const;
+  bool AllItemsNumeric() const;
+
+  // Spare slots: Items.capacity() - Items.size().
+  std::int32_t Reserved() const;
+  std::vector<TPDFObject*> Items;
+};
+
+// Entries in insertion order, keys unique. Holds non-owning pointers.
+class TPDFDictionary : public TPDFObject {
+ public:
+  explicit TPDFDictionary(TPDFStructure* AOwner);
+  std::string Output() const override;
+  bool HasChanged() const override;
+  void Purge() override;
+  void ShiftIndRef(std::int32_t Offset) override;
+  bool HasChild(const TPDFObject* AObject) const override;
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(Entries.size()); }
+  // (nullptr, nullptr) when Index is out of range.
+  TPDFEntry GetEntry(std::int32_t Index) const;
+  // Byte-for-byte, case-sensitive; -1 when absent.
+  std::int32_t FindIndexByKeyName(std::string_view Key) const;
+  // The value or nullptr; with FollowRef a TPDFIndRef value is replaced by
+  // its Obj() (one level only, may be nullptr).
+  TPDFObject* FindValueByKeyName(std::string_view Key, bool FollowRef = true) const;
+  // One reference followed; AsInteger of a numeric, else Default.
+  std::int32_t IntValue(std::string_view Key, std::int32_t Default) const;
+  // One reference followed; name or string bytes, an array's Output, else "".
+  std::string StringValue(std::string_view Key) const;
+  // Bytes of a direct /Type name, else "".
+  std::string DictType() const;
+  // Replaces an entry with the same key in place, else appends. Adding the
+  // dictionary to itself stores nothing. Marks changed.
+  void Add(const std::string& KeyName, TPDFObject* Value);
+  // Key and value stay in the store.
+  void DeleteEntryByKeyName(std::string_view Key);
+  void PurgeKey(std::string_view Key);
+  // Removes keys and values from the store, empties the entries.
+  void Clear();
+  // Empties the entries, store untouched.
+  void RemoveKeys();
+  void RenameKey(std::string_view OldName, const std::string& NewName);
+  void Assign(TPDFDictionary* Dict);
+  void AddDict(TPDFDictionary* Dict);
+
+  std::vector<TPDFEntry> Entries;
+};
+
+// A stream: its dictionary (store-owned, referenced here) and its data as
+// stored in the file, still encoded. Owns its LinkedObject.
+class TPDFStream : public TPDFObject {
+ public:
+  // Empty data, a new empty dictionary created in the store.
+  explicit TPDFStream(TPDFStructure* AOwner);
+  // Takes the given dictionary (created in the same store) and data.
+  TPDFStream(TPDFStructure* AOwner, std::string Content, TPDFDictionary* StreamDict);
+  ~TPDFStream() override;
+
+  std::string Output() const override;
+  bool HasChanged() const override;
+  void Purge() override;
+  void ShiftIndRef(std::int32_t Offset) override;
+  bool HasChild(const TPDFObject* AObject) const override;
+
+  TPDFDictionary* Dictionary() const { return FDictionary; }
+  // The data as stored (still encoded).
+  const std::string& Stream() const { return FStream; }
+  // Stores the data and sets /Length to its byte count.
+  void SetStream(std::string Value);
+  // With Compress: zlib-compressed, /Filter /FlateDecode; else stored as
+  // given and /Filter removed. /Length updated.
+  void SetTo(const std::string& NewStream, bool Compress);
+  void SetToTextString(const std::u16string& NewStream, bool Compress);
+  void SetDict(TPDFDictionary* NewDictionary);
+
+  TPDFLinkedObject* LinkedObject() const { return FLinkedObject.get(); }
+  void SetLinkedObject(std::unique_ptr<TPDFLinkedObject> Value);
+
+  // Shortcut for Dictionary()->FindValueByKeyName.
+  TPDFObject* FindValueByKeyName(std::string_view Key, bool FollowRef = true) const;
+
+  // The data with all filters undone. Defined with the stream filters
+  // (engine/reading, filter unit), not in CorvidPDFLibraryStructure.cpp.
+  std::string GetDecodedStream();
+  std::string GetDecodedStreamWithLookup(const TPDFFindObjectEvent& Lookup);
+  // The decoded data read as a text string (as TPDFString::AsTextString).
+  // Defined in CorvidPDFLibraryStructureText.cpp.
+  std::u16string GetDecodedTextStream();
+
+ protected:
+  TPDFDictionary* FDictionary = nullptr;
+  std::string FStream;
+  std::unique_ptr<TPDFLinkedObject> FLinkedObject;
+};
+
+class TPDFIndRef : public TPDFObject {
+ public:
+  TPDFIndRef(TPDFStructure* AOwner, std::int32_t AObjNum = 0, std::int32_t AGenNum = 0);
+  std::string Output() const override;
+  void ShiftIndRef(std::int32_t Offset) override;
+  // The referenced object through the store's OnIndObjLookup; nullptr when
+  // no handler is set or the handler finds nothing.
+  TPDFObject* Obj();
+  void CopyRef(const TPDFIndRef* Source);
+
+  std::int32_t ObjNum = 0;
+  std::int32_t GenNum = 0;
+};
+
+// ---------------------------------------------------------------------------
+enum TPDFDimension { pdLeft = 0, pdTop = 1, pdWidth = 2, pdHeight = 3, pdRight = 4, pdBottom = 5 };
+
+// A view on an array of exactly four numerics (not a PDF object, not owned by
+// the store; borrows the array and its items).
+class TPDFRectangle {
+ public:
+  explicit TPDFRectangle(TPDFArray* AArray);
+  bool IsRectangle() const { return FArray != nullptr; }
+  TPDFArray* Array() const { return FArray; }
+  double Left() const;
+  double Bottom() const;
+  double Right() const;
+  double Top() const;
+  double Width() const { return Right() - Left(); }
+  double Height() const { return Top() - Bottom(); }
+  void SetLeft(double Value);
+  void SetBottom(double Value);
+  void SetRight(double Value);
+  void SetTop(double Value);
+  double GetDimension(int Dimension) const;
+
+ private:
+  TPDFArray* FArray = nullptr;
+  TPDFNumeric* FLLX = nullptr;
+  TPDFNumeric* FLLY = nullptr;
+  TPDFNumeric* FURX = nullptr;
+  TPDFNumeric* FURY = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The object store: creates, owns and frees every object of one document.
+class TPDFStructure {
+ public:
+  TPDFStructure();
+  ~TPDFStructure();
+  TPDFStructure(const TPDFStructure&) = delete;
+  TPDFStructure& operator=(const TPDFStructure&) = delete;
+
+  // --- creation: the store owns the result ---
+  TPDFNull* NewNull();
+  TPDFBoolean* NewBoolean(bool Value);
+  TPDFNumeric* NewNumeric(double Value);
+  TPDFName* NewName(const std::string& Value);
+  TPDFName* NewCommonName(const std::string& Value);
+  TPDFString* NewString(const std::string& Value, TPDFStringMode Mode = smLiteral);
+  TPDFString* NewTextString(const std::u16string& Value);
+  TPDFDictionary* NewDictionary();
+  TPDFArray* NewArray();
+  TPDFArray* NewArray(const std::vector<TPDFObject*>& Value);
+  TPDFArray* NewIntArray(const std::vector<std::int32_t>& Value);
+  TPDFArray* NewDoubleArray(const std::vector<double>& Value);
+  TPDFIndRef* NewIndirectRef(std::int32_t ObjNum, std::int32_t GenNum);
+  TPDFStream* NewStream(const std::string& Value, bool Compress);
+  TPDFStream* NewStream(const TKPLByteArray& Value, bool Compress);
+  TPDFStream* NewStreamWithDict(const std::string& Value, TPDFDictionary* StreamDict);
+  TPDFStream* NewTextStream(const std::u16string& Value, bool Compress);
+
+  // First name object in the store with that value, or nullptr.
+  TPDFName* FindName(std::string_view Name) const;
+  // Takes ownership of Obj (which must have been created with this store as
+  // owner) and appends it.
+  TPDFObject* AddObject(std::unique_ptr<TPDFObject> Obj);
+  // Frees Obj unless it is not in the store, is a common name, or any object
+  // in the store still has it as a direct child.
+  void RemoveObject(TPDFObject* Obj);
+  void ReserveObjects(std::int32_t Count);
+  std::int32_t GetObjectCount() const { return static_cast<std::int32_t>(Objects.size()); }
+  std::int32_t ObjectCount() const { return GetObjectCount(); }
+  // nullptr when out of range.
+  TPDFObject* GetObject(std::int32_t Index) const;
+  // Frees every object and resets the output settings.
+  void Clear();
+  void ShiftIndRef(std::int32_t Offset, bool ZeroGen);
+  void ReplaceIndRef(const std::vector<std::string>& AddedObjects, std::int32_t Offset);
+
+  // --- object-syntax parser (never raises; result never nullptr) ---
+  // The object whose text begins at 1-based StartPos of Source (white space
+  // and comments skipped first). ObjectLength receives the bytes consumed
+  // from StartPos to the end of the object's text (0 for an empty source or
+  // a failure). Failure or no object: a new TPDFNull.
+  TPDFObject* DecodeWithLength(std::string_view Source, std::int64_t& ObjectLength,
+                               std::int64_t StartPos);
+  TPDFObject* Decode(std::string_view Source);
+  // Bytes of a literal string whose text, parentheses included, is Source
+  // (content-stream escape rules).
+  static std::string DecodeString(std::string_view Source);
+  // Bytes of a hexadecimal string whose text, brackets included, is Source.
+  static std::string DecodeHex(std::string_view Source);
+
+  // --- events and output settings ---
+  TIndObjLookupEvent OnIndObjLookup;
+  TNewIndObjEvent OnNewIndObj;
+  bool OldFormat = true;
+  std::string PDFPrecision = "0.0000";
+  std::int32_t PDFPrecNum = 4;
+
+  // Every live object, in creation order. Owning.
+  std::vector<std::unique_ptr<TPDFObject>> Objects;
+
+ private:
+  template <class T, class... Args>
+  T* Make(Args&&... args);
+};
+
+// ---------------------------------------------------------------------------
+// Free helpers of the unit.
+
+// PDF text string (FE FF = UTF-16BE, FF FE = UTF-16LE, else PDFDocEncoding)
+// to UTF-16.
+std::u16string PDFTextStringToUnicode(std::string_view Bytes);
+// The byte form SetToTextString stores: PDFDocEncoding when every character
+// has a byte there, else FE FF + UTF-16BE.
+std::string UnicodeToPDFTextString(const std::u16string& Text);
+// The UTF-16 code unit of one PDFDocEncoding byte.
+char16_t PDFDocEncodingToUnicode(std::uint8_t Byte);
+// Whether a name is in the common-name list.
+bool IsCommonPDFName(std::string_view Name);
+// Rounding to the nearest 64-bit integer, ties to even; 0 when out of range
+// or not finite.
+std::int64_t RoundHalfEvenToInt64(double Value);
