@@ -36,4 +36,9 @@ inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{256} << 20;
 // a file full of object headers must not double its memory through it.
 inline constexpr std::size_t kMaxRepairLogBytes = std::size_t{1} << 20;
 
+// --- page tree --------------------------------------------------------------
+// Deepest /Kids nesting a page lookup follows, and the longest /Parent chain
+// followed for inherited values; real trees are a handful of levels deep.
+inline constexpr int kMaxPageTreeDepth = 256;
+
 }  // namespace kpl_limits

@@ -1,6 +1,5 @@
 #include "reading/CorvidPDFLibraryRebuild.h"
 
-
 #include "CorvidPDFLibraryCommon.h"
 
 namespace {

@@ -22,9 +22,16 @@ std::string Bytes(const char* s, std::size_t n) { return std::string(s, n); }
 
 TEST(RepairScan, FindsHeadersAndTrailer) {
   const ScanCase cases[] = {
-      {"plain", "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n12 3 obj 5 endobj\ntrailer\n<</Root 1 0 R>>",
-       {{1, 0, 9}, {12, 3, 29}}, "<</Root 1 0 R>>"},
-      {"nul and tabs count as gaps", Bytes("x\0" "7\t\t0\r\nobj", 11), {{7, 0, 2}}, ""},
+      {"plain",
+       "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n12 3 obj 5 endobj\ntrailer\n<</Root 1 0 R>>",
+       {{1, 0, 9}, {12, 3, 29}},
+       "<</Root 1 0 R>>"},
+      {"nul and tabs count as gaps",
+       Bytes("x\0"
+             "7\t\t0\r\nobj",
+             11),
+       {{7, 0, 2}},
+       ""},
       {"number at the very start has no gap before it", "4 0 obj", {}, ""},
       {"no gap before obj", "\n4 0obj", {}, ""},
       {"letters instead of numbers", "\nA 0 obj\n4 B obj", {}, ""},
@@ -32,7 +39,8 @@ TEST(RepairScan, FindsHeadersAndTrailer) {
       {"window too far back", "\n1" + std::string(60, ' ') + "0 obj", {}, ""},
       {"obj cut at end of file", "\n1 0 ob", {}, ""},
       {"last trailer wins, cut at first >>",
-       "trailer <</Size 1>> trailer\n<</Size 2 /Info <</A 1>> >>", {},
+       "trailer <</Size 1>> trailer\n<</Size 2 /Info <</A 1>> >>",
+       {},
        "<</Size 2 /Info <</A 1>>"},
       {"trailer without <<", "trailer 5", {}, ""},
       {"trailer without >>", "trailer <</Size 2", {}, ""},

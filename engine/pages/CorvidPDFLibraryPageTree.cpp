@@ -1,0 +1,249 @@
+#include "pages/CorvidPDFLibraryPageTree.h"
+
+#include <cmath>
+
+#include "CorvidPDFLibraryCommon.h"
+
+namespace {
+
+// Value of Key in Dict, one reference followed.
+TPDFObject* Value(TPDFDictionary* Dict, std::string_view Key) {
+  return Dict ? Dict->FindValueByKeyName(Key, true) : nullptr;
+}
+
+TPDFDictionary* DictValue(TPDFDictionary* Dict, std::string_view Key) {
+  TPDFObject* v = Value(Dict, Key);
+  return v ? v->AsDictionaryObj() : nullptr;
+}
+
+// A number item of an array, 0 when it is not a number.
+double NumberItem(TPDFArray* a, std::int32_t i) {
+  TPDFObject* o = a->GetItem(i);
+  if (o && o->IsIndRef()) o = o->Deref();
+  TPDFNumeric* n = o ? o->AsNumericObj() : nullptr;
+  return n ? n->AsDouble() : 0.0;
+}
+
+std::string TypeName(TPDFDictionary* Dict) {
+  TPDFObject* t = Value(Dict, "Type");
+  TPDFName* n = t ? t->AsNameObj() : nullptr;
+  return n ? n->Name() : std::string();
+}
+
+}  // namespace
+
+TPDFPageTree::TPDFPageTree(TPDFDictionary* APages) {
+  if (!APages) return;
+  FStructure = APages->Owner();
+  FPagesDict = APages;
+  SetPage(1);
+}
+
+std::int32_t TPDFPageTree::PageCount() {
+  std::int32_t count = 0;
+  if (TPDFObject* c = Value(FPagesDict, "Count")) {
+    if (TPDFNumeric* n = c->AsNumericObj()) count = n->AsInteger();
+  }
+  if (count < 0) count = 0;
+  if (count < FKnownCount) {
+    for (auto it = FKnownPages.begin(); it != FKnownPages.end();)
+      it = it->first > count ? FKnownPages.erase(it) : std::next(it);
+  }
+  FKnownCount = count;
+  return count;
+}
+
+void TPDFPageTree::RecordPointer(TPDFIndRef* Ref, TPDFArray* Kids) {
+  FPagePointer = Ref;
+  FPagePointerArray = Kids;
+  PageObjNum = Ref->ObjNum;
+  PageGenNum = Ref->GenNum;
+}
+
+TPDFDictionary* TPDFPageTree::MakeBlankPage(TPDFDictionary* Parent) {
+  TPDFStructure* s = FStructure;
+  TPDFDictionary* page = s->NewDictionary();
+  page->Add("Type", s->NewName("Page"));
+  if (Parent && Parent->IsIndirect())
+    page->Add("Parent", s->NewIndirectRef(Parent->IndObjNum(), Parent->IndGenNum()));
+  page->Add("Resources", s->NewDictionary());
+  page->Add("MediaBox", s->NewIntArray({0, 0, 612, 792}));
+  page->Add("CropBox", s->NewIntArray({0, 0, 612, 792}));
+  page->Add("Rotate", s->NewNumeric(0));
+  std::int32_t num = 0, gen = 0;
+  if (s->OnNewIndObj) s->OnNewIndObj(page, num, gen, page);
+  PageObjNum = num;
+  PageGenNum = gen;
+  return page;
+}
+
+TPDFDictionary* TPDFPageTree::WalkKids(TPDFDictionary* Node, std::int32_t n, std::int64_t& Counter,
+                                       int Depth, std::unordered_set<const TPDFObject*>& Entered) {
+  TPDFObject* kidsObj = Value(Node, "Kids");
+  TPDFArray* kids = kidsObj ? kidsObj->AsArrayObj() : nullptr;
+  if (!kids) return nullptr;
+  TPDFDictionary* blank = nullptr;
+  for (std::int32_t i = 0; i < kids->Count(); ++i) {
+    TPDFObject* item = kids->GetItem(i);
+    TPDFIndRef* ref = item ? item->AsIndRefObj() : nullptr;
+    if (!ref) continue;
+    RecordPointer(ref, kids);
+    TPDFObject* obj = ref->Obj();
+    TPDFDictionary* dict = obj ? obj->AsDictionaryObj() : nullptr;
+    if (!dict) {
+      // A broken entry is mended with a blank page, so that later lookups
+      // find a dictionary at this position.
+      blank = MakeBlankPage(Node);
+      if (blank->IsIndirect()) {
+        TPDFIndRef* newRef = FStructure->NewIndirectRef(blank->IndObjNum(), blank->IndGenNum());
+        kids->ReplaceNoKill(i, newRef);
+        RecordPointer(newRef, kids);
+      }
+      continue;
+    }
+    std::string type = TypeName(dict);
+    if (type.empty() && Value(dict, "Kids")) type = "Pages";
+    if (type == "Pages") {
+      std::int64_t c = 0;
+      if (TPDFObject* co = Value(dict, "Count"))
+        if (TPDFNumeric* cn = co->AsNumericObj()) c = cn->AsInteger();
+      if (n > Counter + c) {
+        Counter += c;
+        continue;
+      }
+      TPDFObject* sub = Value(dict, "Kids");
+      if (!sub || !sub->IsArray()) continue;
+      // A /Kids chain leading back to a node already entered, or deeper
+      // than any real tree, ends the lookup without a page.
+      if (Depth >= kpl_limits::kMaxPageTreeDepth || !Entered.insert(dict).second) return nullptr;
+      FParentNode = dict;
+      return WalkKids(dict, n, Counter, Depth + 1, Entered);
+    }
+    if (type == "Page") {
+      if (Counter + 1 == n) return dict;
+      ++Counter;
+    }
+  }
+  return blank;
+}
+
+TPDFDictionary* TPDFPageTree::GetPage(std::int32_t PageNum) {
+  const std::int32_t count = PageCount();
+  if (PageNum < 1 || PageNum > count || !FPagesDict) return nullptr;
+  FParentNode = FPagesDict;
+  TPDFObject* kidsObj = Value(FPagesDict, "Kids");
+  TPDFArray* kids = kidsObj ? kidsObj->AsArrayObj() : nullptr;
+  if (!kids) return nullptr;
+
+  TPDFDictionary* result = nullptr;
+  bool walk = true;
+  if (kids->Count() == count) {
+    // Flat tree: the page is found by position.
+    TPDFObject* item = kids->GetItem(PageNum - 1);
+    if (TPDFIndRef* ref = item ? item->AsIndRefObj() : nullptr) {
+      RecordPointer(ref, kids);
+      TPDFObject* obj = ref->Obj();
+      TPDFDictionary* dict = obj ? obj->AsDictionaryObj() : nullptr;
+      if (!dict) {
+        walk = false;
+      } else if (TypeName(dict) == "Page" || dict->FindIndexByKeyName("Contents") >= 0) {
+        result = dict;
+        walk = false;
+      }
+    }
+  }
+  if (walk) {
+    std::int64_t counter = 0;
+    std::unordered_set<const TPDFObject*> entered{FPagesDict};
+    result = WalkKids(FPagesDict, PageNum, counter, 0, entered);
+  }
+  FKnownPages[PageNum] = result;
+  return result;
+}
+
+void TPDFPageTree::SetPage(std::int32_t n) {
+  GotPageWidth = GotPageHeight = false;
+  FPageWidth = FPageHeight = 0;
+  if (n < 1 || n > PageCount()) n = FPage;
+  FCanDraw = false;
+  TPDFDictionary* dict = nullptr;
+  auto known = FKnownPages.find(n);
+  if (known != FKnownPages.end() && known->second)
+    dict = known->second;
+  else
+    dict = GetPage(n);
+  FPageDict = dict;
+  if (dict) {
+    FPage = n;
+    FCanDraw = true;
+  }
+}
+
+void TPDFPageTree::ComputeExtents() {
+  TPDFArray* box = nullptr;
+  std::unordered_set<const TPDFObject*> seen;
+  TPDFDictionary* node = FPageDict;
+  for (int hops = 0; node && hops < kpl_limits::kMaxPageTreeDepth && seen.insert(node).second;
+       ++hops) {
+    if (TPDFObject* m = Value(node, "MediaBox"); m && m->IsArray()) {
+      box = m->AsArrayObj();
+      break;
+    }
+    node = DictValue(node, "Parent");
+  }
+  if (box) {
+    FPageWidth = std::fabs(NumberItem(box, 2) - NumberItem(box, 0));
+    FPageHeight = std::fabs(NumberItem(box, 3) - NumberItem(box, 1));
+  } else {
+    DefaultPageWidth = 612;
+    DefaultPageHeight = 792;
+    if (TPDFObject* m = Value(FPagesDict, "MediaBox"); m && m->IsArray()) {
+      TPDFArray* root = m->AsArrayObj();
+      DefaultPageWidth = std::fabs(NumberItem(root, 2) - NumberItem(root, 0));
+      DefaultPageHeight = std::fabs(NumberItem(root, 3) - NumberItem(root, 1));
+    }
+    FPageDict->DeleteEntryByKeyName("MediaBox");
+    FPageDict->Add("MediaBox",
+                   FStructure->NewDoubleArray({0, 0, DefaultPageWidth, DefaultPageHeight}));
+    FPageWidth = DefaultPageWidth;
+    FPageHeight = DefaultPageHeight;
+  }
+  GotPageWidth = GotPageHeight = true;
+}
+
+double TPDFPageTree::PageWidth() {
+  if (!GotPageWidth && FPageDict) ComputeExtents();
+  return FPageWidth;
+}
+
+double TPDFPageTree::PageHeight() {
+  if (!GotPageHeight && FPageDict) ComputeExtents();
+  return FPageHeight;
+}
+
+TPDFDictionary* TPDFPageTree::Resources() {
+  if (!FPageDict) return nullptr;
+  TPDFObject* res = Value(FPageDict, "Resources");
+  if (!res) {
+    // Look the page up again so that the parent node is its own.
+    GetPage(FPage);
+    if (FParentNode && FParentNode != FPageDict) res = Value(FParentNode, "Resources");
+    if (!res) {
+      res = FStructure->NewDictionary();
+      FPageDict->Add("Resources", res);
+    }
+  }
+  TPDFDictionary* dict = res->AsDictionaryObj();
+  if (!dict) {
+    dict = FStructure->NewDictionary();
+    FPageDict->Add("Resources", dict);
+  }
+  return dict;
+}
+
+double TPDFPageTree::UserUnit() {
+  FUserUnit = 1.0;
+  if (TPDFObject* u = Value(FPageDict, "UserUnit"))
+    if (TPDFNumeric* n = u->AsNumericObj()) FUserUnit = n->AsDouble();
+  return FUserUnit;
+}

@@ -1,0 +1,77 @@
+// The page tree of one loaded document: page count, finding page n, the
+// selected page and its extents, resources and user unit.
+//
+// Borrows the document's object store and its root pages dictionary (both
+// outlive the tree: the document owns them and frees the tree first). Owns
+// nothing but its caches. Objects it adds to a broken tree (blank pages, a
+// written MediaBox, an empty Resources dictionary) are created in the store.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "reading/CorvidPDFLibraryStructure.h"
+
+class TPDFPageTree {
+ public:
+  // Without APages nothing is selected (Page() is 0). With it, page 1 is
+  // selected.
+  explicit TPDFPageTree(TPDFDictionary* APages = nullptr);
+
+  // The root's /Count (reference followed); 0 when missing, not a number or
+  // negative. The tree is not walked to check it.
+  std::int32_t PageCount();
+  // Page PageNum (1-based) or nullptr; records the reference met last.
+  TPDFDictionary* GetPage(std::int32_t PageNum);
+
+  std::int32_t Page() const { return FPage; }
+  // Selects page n; numbers below 1 or above the count re-select the
+  // current page.
+  void SetPage(std::int32_t n);
+  // The selected page's dictionary; nullptr after a failed selection.
+  TPDFDictionary* ThisPage() const { return FPageDict; }
+  bool CanDraw() const { return FCanDraw; }
+
+  double PageWidth();
+  double PageHeight();
+  // Never nullptr once a page is selected.
+  TPDFDictionary* Resources();
+  double UserUnit();
+
+  TPDFDictionary* PagesDict() const { return FPagesDict; }
+  TPDFStructure* Structure() const { return FStructure; }
+
+  std::int32_t PageObjNum = 0;
+  std::int32_t PageGenNum = 0;
+  double DefaultPageWidth = 612;
+  double DefaultPageHeight = 792;
+
+ private:
+  // Walks the /Kids of Node; Counter counts the pages passed so far.
+  TPDFDictionary* WalkKids(TPDFDictionary* Node, std::int32_t n, std::int64_t& Counter, int Depth,
+                           std::unordered_set<const TPDFObject*>& Entered);
+  void RecordPointer(TPDFIndRef* Ref, TPDFArray* Kids);
+  TPDFDictionary* MakeBlankPage(TPDFDictionary* Parent);
+  // Finds a MediaBox up the /Parent chain; computes and caches both extents.
+  void ComputeExtents();
+
+  TPDFIndRef* FPagePointer = nullptr;
+  TPDFArray* FPagePointerArray = nullptr;
+  TPDFStructure* FStructure = nullptr;
+  TPDFDictionary* FPagesDict = nullptr;
+  std::int32_t FPage = 0;
+  TPDFDictionary* FParentNode = nullptr;
+  TPDFDictionary* FPageDict = nullptr;
+  bool FCanDraw = false;
+  double FPageWidth = 0;
+  double FPageHeight = 0;
+  double FUserUnit = 1.0;
+  bool GotPageWidth = false;
+  bool GotPageHeight = false;
+  // Pages already found, by page number. A map rather than an array sized
+  // to /Count, so a /Count of billions costs nothing until pages are
+  // looked up; entries above the count are dropped when the count shrinks.
+  std::unordered_map<std::int32_t, TPDFDictionary*> FKnownPages;
+  std::int32_t FKnownCount = 0;
+};
