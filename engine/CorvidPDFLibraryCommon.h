@@ -41,4 +41,20 @@ inline constexpr std::size_t kMaxRepairLogBytes = std::size_t{1} << 20;
 // followed for inherited values; real trees are a handful of levels deep.
 inline constexpr int kMaxPageTreeDepth = 256;
 
+// --- cross-reference reading and indirect objects --------------------------
+// Most cross-reference sections (tables and streams, through Prev and
+// XRefStm) read in one load; each is one level of the chain, so this also
+// bounds the recursion. Files with more incremental updates are unheard of.
+inline constexpr int kMaxXRefSections = 1000;
+// Largest window, in bytes, searched for a cross-reference stream's
+// dictionary and its "stream" keyword.
+inline constexpr std::int64_t kMaxXRefStreamDictBytes = std::int64_t{1} << 20;
+// Most cross-reference entries a document keeps: the documented limit of
+// indirect objects in one PDF file (8,388,607); later entries are dropped.
+inline constexpr std::int32_t kMaxXRefEntries = 8388607;
+// Deepest nesting of object decodings that wait on one another (an object
+// in an object stream, that stream, its Length object, ...); a deeper
+// request finds nothing. Real files need three levels.
+inline constexpr int kMaxIndObjDecodeNesting = 32;
+
 }  // namespace kpl_limits
