@@ -1,0 +1,512 @@
+#include "reading/CorvidPDFLibraryXRef.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "CorvidPDFLibraryCommon.h"
+#include "reading/CorvidPDFLibraryStructure.h"
+
+namespace {
+
+// Search windows of the end-of-file search, in bytes. Neighbouring windows
+// overlap by the keyword length minus one so that no keyword is cut in two.
+constexpr int64_t kTailProbeBytes = 10;
+constexpr int64_t kBackwardWindow = 1024;
+// The section keyword ("xref" or "N G obj") is looked for in a short window
+// that starts a little before the offset, because many writers get the
+// offset a few bytes wrong.
+constexpr int64_t kSectionLookBack = 10;
+constexpr int64_t kSectionWindow = 40;
+constexpr int kSectionRetries = 10;
+constexpr int64_t kSectionRetryStep = 2048;
+// Classic tables: a subsection header is looked for in this many bytes; an
+// entry is nominally 20 bytes and is read as 18 plus any line end.
+constexpr int64_t kSubsectionHeaderBytes = 30;
+constexpr int64_t kEntryBytes = 20;
+constexpr int64_t kEntryCore = 18;
+constexpr int kTrailerRetries = 5;
+constexpr int64_t kTrailerStep = 2048;
+// Cross-reference streams: the dictionary is read in windows of this size.
+constexpr int64_t kXRefStreamWindowStep = 20480;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Delphi-style Trim: drops every byte up to and including SPACE at both ends.
+std::string_view TrimControl(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// A whole text read as a signed decimal integer (leading spaces and one sign
+// allowed); Default when anything else is in it or it does not fit.
+int64_t ParseInt64Def(std::string_view s, int64_t Default) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i >= s.size()) return Default;
+  uint64_t value = 0;
+  const uint64_t limit =
+      negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  for (; i < s.size(); ++i) {
+    if (!IsDigit(s[i])) return Default;
+    const uint64_t digit = static_cast<uint64_t>(s[i] - '0');
+    if (value > (limit - digit) / 10) return Default;
+    value = value * 10 + digit;
+  }
+  if (negative)
+    return value == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
+                                        : -static_cast<int64_t>(value);
+  return static_cast<int64_t>(value);
+}
+
+// A numeric PDF value as a 64-bit integer (nearest, ties to even); false
+// when the object is not a number.
+bool NumericValue(TPDFObject* obj, int64_t& out) {
+  if (obj == nullptr || !obj->IsNumeric()) return false;
+  out = RoundHalfEvenToInt64(obj->AsNumericObj()->AsDouble());
+  return true;
+}
+
+int32_t NumericOrZero(TPDFObject* obj) {
+  if (obj == nullptr || !obj->IsNumeric()) return 0;
+  return obj->AsNumericObj()->AsInteger();
+}
+
+// Position of the first occurrence of needle in hay at or after from, or
+// npos.
+size_t Find(std::string_view hay, std::string_view needle, size_t from = 0) {
+  if (from > hay.size()) return std::string_view::npos;
+  return hay.find(needle, from);
+}
+
+// A byte that may stand before the end of line that follows "stream".
+bool IsStreamPadding(char c) { return c == '\0' || c == '\t' || c == '\f' || c == ' '; }
+
+}  // namespace
+
+std::string_view TPDFXRefReader::Read(int64_t Pos, int64_t Count) const {
+  int64_t start = Pos + FOffset;
+  if (start < 0) start = 0;
+  const int64_t size = static_cast<int64_t>(FStream.size());
+  if (Count <= 0 || start >= size) return {};
+  const int64_t n = std::min(Count, size - start);
+  return FStream.substr(static_cast<size_t>(start), static_cast<size_t>(n));
+}
+
+void TPDFXRefReader::FireItem(int32_t O, int64_t N, int32_t G, char T) {
+  if (FOnXRefItem) FOnXRefItem(O, N, G, T);
+}
+
+// ---------------------------------------------------------------------------
+// Finding "startxref"
+
+int64_t TPDFXRefReader::FindXRefPos() {
+  const int64_t size = static_cast<int64_t>(FStream.size()) - std::max<int64_t>(FOffset, 0);
+  if (size <= 0) return 0;
+  const std::string_view all = Read(0, size);
+
+  // The end mark: the last "%%EOF". When the file ends with it (give or take
+  // a line end) the last "%%E" is taken; otherwise the last "%%EOF",
+  // wherever padding after it has pushed it.
+  int64_t endMark = -1;
+  const std::string_view tail = Read(size - kTailProbeBytes, kTailProbeBytes);
+  const size_t inTail = tail.find("%%E");
+  if (inTail != std::string_view::npos) {
+    const int64_t at = std::max<int64_t>(size - kTailProbeBytes, 0) + static_cast<int64_t>(inTail);
+    if (Read(at, 5) == "%%EOF") endMark = static_cast<int64_t>(all.rfind("%%E"));
+  }
+  // Searching the whole file backwards finds what a walk over overlapping
+  // 1024-byte windows from the end finds: the last occurrence.
+  if (endMark < 0) {
+    const size_t p = all.rfind("%%EOF");
+    if (p == std::string_view::npos) return 0;
+    endMark = static_cast<int64_t>(p);
+  }
+  const size_t sx = all.substr(0, static_cast<size_t>(endMark)).rfind("startxref");
+  if (sx == std::string_view::npos) return 0;
+
+  const size_t numStart = sx + 9;
+  const std::string_view between =
+      all.substr(numStart, static_cast<size_t>(endMark) - std::min<size_t>(numStart, endMark));
+  int64_t result = 0;
+  size_t i = 0;
+  while (i < between.size()) {
+    size_t j = i;
+    while (j < between.size() && between[j] != '\r' && between[j] != '\n' && between[j] != '\0')
+      ++j;
+    if (j > i) {
+      std::string_view line = TrimControl(between.substr(i, j - i));
+      const size_t pct = line.find('%');
+      if (pct != std::string_view::npos) line = TrimControl(line.substr(0, pct));
+      result = ParseInt64Def(line, 0);
+    }
+    i = j + 1;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Reading sections
+
+bool TPDFXRefReader::ReadXRef(int64_t Start) {
+  // A negative offset names no section (it would be mistaken for the
+  // failure report of the section at -Start).
+  if (Start < 0) return false;
+  // Sections already settled are not read again: a trailer whose chain
+  // failed is retried with larger windows, and without this a long chain of
+  // failing sections would be read over and over.
+  if (FFailed.count(Start) != 0) return false;
+  if (FSucceeded.count(Start) != 0) return true;
+  // A chain that comes back to a section it is still reading is a cycle.
+  if (FOnChain.count(Start) != 0) return false;
+  if (FSectionsRead >= kpl_limits::kMaxXRefSections) return false;
+  ++FSectionsRead;
+
+  FOnChain.insert(Start);
+  bool ok = ReadSection(Start);
+  FOnChain.erase(Start);
+  if (ok) {
+    FSucceeded.insert(Start);
+  } else {
+    FFailed.insert(Start);
+  }
+  return ok;
+}
+
+bool TPDFXRefReader::ReadSection(int64_t Start) {
+  if (FOnXRefRead) FOnXRefRead(Start);
+  const int64_t back = Start < kSectionLookBack ? Start : kSectionLookBack;
+  int64_t winStart = Start - back;
+  std::string_view win = Read(winStart, kSectionWindow);
+  size_t txref = win.find("txref");
+  size_t xref = win.find("xref");
+  size_t obj = win.find(" obj");
+  auto none = [&] {
+    return txref == std::string_view::npos && xref == std::string_view::npos &&
+           obj == std::string_view::npos;
+  };
+  // Leading NULs and line feeds (padding some writers put before the
+  // section) move the window forward.
+  for (int attempt = 1; attempt <= kSectionRetries && none(); ++attempt) {
+    const std::string_view ahead = Read(Start, attempt * kSectionRetryStep);
+    int64_t j = 1;
+    for (size_t k = 0; k + 1 < ahead.size() && (ahead[k] == '\0' || ahead[k] == '\n'); ++k) ++j;
+    winStart = Start + j - back;
+    win = Read(winStart, kSectionWindow);
+    txref = win.find("txref");
+    xref = win.find("xref");
+    obj = win.find(" obj");
+  }
+  // "xref" right after "txref" is the tail of "startxref": the offset points
+  // at the end of the file, not at a section.
+  if (xref != std::string_view::npos && txref != std::string_view::npos && xref == txref + 1)
+    xref = std::string_view::npos;
+
+  // The window may have been cut at the start of the file.
+  const int64_t base = std::max<int64_t>(winStart + FOffset, 0) - FOffset;
+  bool ok = false;
+  if (xref == std::string_view::npos && obj != std::string_view::npos) {
+    ok = ReadXRefStream(base + static_cast<int64_t>(obj) + 4);
+  } else if (xref != std::string_view::npos && (obj == std::string_view::npos || xref < obj)) {
+    ok = ReadTable(base + static_cast<int64_t>(xref) + 4);
+  }
+  if (!ok && FOnXRefRead) FOnXRefRead(-Start);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Classic tables
+
+bool TPDFXRefReader::ReadTable(int64_t Pos) {
+  for (;;) {
+    // Subsection header "first count".
+    const std::string_view hdr = Read(Pos, kSubsectionHeaderBytes);
+    if (hdr.substr(0, 3).find('%') != std::string_view::npos ||
+        hdr.find("trailer") != std::string_view::npos || hdr.empty())
+      break;
+    size_t k = 0;
+    auto skipToDigit = [&] {
+      while (k < hdr.size() && !IsDigit(hdr[k])) ++k;
+    };
+    auto readDigits = [&](int64_t unreadable) {
+      const size_t b = k;
+      while (k < hdr.size() && IsDigit(hdr[k])) ++k;
+      const int64_t v = ParseInt64Def(hdr.substr(b, k - b), unreadable);
+      return v > std::numeric_limits<int32_t>::max() ? unreadable : v;
+    };
+    skipToDigit();
+    const int64_t firstRead = readDigits(-1);
+    if (k < hdr.size()) ++k;
+    skipToDigit();
+    const int64_t count = readDigits(0);
+    if (k < hdr.size()) ++k;
+    skipToDigit();
+    if (firstRead < 0 || count <= 0) break;
+    Pos += static_cast<int64_t>(k);
+
+    // The entries, followed by the text "trailer" so that a table cut short
+    // reads as unreadable (zero) entries rather than running off the end.
+    const std::string_view data = Read(Pos, count * kEntryBytes);
+    static constexpr std::string_view kTrailerText = "trailer";
+    const size_t textLen = data.size() + kTrailerText.size();
+    auto at = [&](size_t i) -> char {
+      return i < data.size() ? data[i] : kTrailerText[i - data.size()];
+    };
+    auto field = [&](size_t from, size_t len) {
+      std::string s;
+      for (size_t i = from; i < from + len && i < textLen; ++i) s.push_back(at(i));
+      return s;
+    };
+    int64_t first = firstRead;
+    size_t e = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      // An entry whose type byte lies beyond the text is no entry: stop
+      // rather than invent the rest of a lying count.
+      if (e + 17 >= textLen) break;
+      const int64_t offset = ParseInt64Def(field(e, 10), 0);
+      const int64_t gen64 = ParseInt64Def(field(e + 11, 5), 0);
+      const int32_t gen = static_cast<int32_t>(gen64);
+      const char type = at(e + 17);
+      // Writers that number the first subsection from 1 still list the
+      // head of the free list (offset 0, generation 65535) first.
+      if (i == 0 && first == 1 && offset == 0 && gen == 65535) first = 0;
+      if (first + i > std::numeric_limits<int32_t>::max()) break;
+      try {
+        FireItem(static_cast<int32_t>(first + i), offset, gen, type);
+      } catch (const EKPLError&) {
+        return false;
+      }
+      e += kEntryCore;
+      while (e < textLen && (at(e) == ' ' || at(e) == '\r' || at(e) == '\n')) ++e;
+    }
+    Pos += static_cast<int64_t>(std::min(e, data.size()));
+  }
+  return ReadTrailerAfterTable(Pos);
+}
+
+bool TPDFXRefReader::ReadTrailerAfterTable(int64_t Pos) {
+  const std::string_view rest = Read(Pos, std::numeric_limits<int64_t>::max());
+  const size_t t = rest.find("trailer");
+  if (t == std::string_view::npos) return false;
+  const int64_t trailerPos = Pos + static_cast<int64_t>(t);
+  for (int attempt = 1; attempt <= kTrailerRetries; ++attempt) {
+    std::string_view text = Read(trailerPos, attempt * kTrailerStep);
+    const size_t kw = text.find("trailer");
+    if (kw != std::string_view::npos) text = text.substr(kw + 7);
+    if (text.find("<<") == std::string_view::npos || text.find(">>") == std::string_view::npos)
+      continue;
+    bool hasStm = false;
+    bool hasPrev = false;
+    int64_t stm = 0;
+    int64_t prev = 0;
+    {
+      TPDFStructure store;
+      TPDFObject* value = store.Decode(text);
+      TPDFDictionary* dict = value->AsDictionaryObj();
+      if (dict == nullptr) continue;
+      if (FOnXRefTrailer) FOnXRefTrailer(dict->Output());
+      hasStm = NumericValue(dict->FindValueByKeyName("XRefStm", false), stm);
+      hasPrev = NumericValue(dict->FindValueByKeyName("Prev", false), prev);
+    }
+    if (hasStm) {
+      FHybrid = true;
+      ReadXRef(stm);
+    }
+    if (!hasPrev) return true;
+    if (prev == FLastStartPos) continue;
+    FLastStartPos = prev;
+    if (ReadXRef(prev)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Cross-reference streams
+
+bool TPDFXRefReader::ReadXRefStream(int64_t Pos) {
+  FHasXRefStream = true;
+
+  // The dictionary window grows in 20 KB steps until it holds "<<", then
+  // "stream", and a complete /Index array when there is one between them.
+  // The smallest such window is computed from one search; it is capped so
+  // that a file without any "stream" is not searched once per section.
+  const std::string_view rest = Read(Pos, kpl_limits::kMaxXRefStreamDictBytes);
+  int64_t needed = -1;
+  const size_t open = rest.find("<<");
+  if (open != std::string_view::npos) {
+    const size_t kw = Find(rest, "stream", open + 2);
+    if (kw != std::string_view::npos) {
+      const size_t index = Find(rest.substr(0, kw), "/Index", open + 2);
+      bool indexOk = true;
+      if (index != std::string_view::npos) {
+        const size_t lb = Find(rest.substr(0, kw), "[", index);
+        const size_t rb = lb == std::string_view::npos ? lb : Find(rest.substr(0, kw), "]", lb);
+        indexOk = rb != std::string_view::npos;
+      }
+      if (indexOk) needed = static_cast<int64_t>(kw) + 6;
+    }
+  }
+  int64_t windowLen = static_cast<int64_t>(rest.size());
+  if (needed > 0) {
+    const int64_t steps = (needed + kXRefStreamWindowStep - 1) / kXRefStreamWindowStep;
+    windowLen = std::min(windowLen, steps * kXRefStreamWindowStep);
+  }
+  const std::string_view window = rest.substr(0, static_cast<size_t>(windowLen));
+
+  // The section's objects and decoded data are dropped before the chain is
+  // followed, so a long chain does not hold every section in memory.
+  int64_t prev = 0;
+  if (!ReadXRefStreamEntries(Pos, window, prev)) return false;
+  if (prev < 1) return true;
+  return ReadXRef(prev);
+}
+
+bool TPDFXRefReader::ReadXRefStreamEntries(int64_t Pos, std::string_view window, int64_t& prev) {
+  TPDFStructure store;
+  int64_t dictLen = 0;
+  TPDFObject* value = store.DecodeWithLength(window, dictLen, 1);
+  TPDFDictionary* dict = value->AsDictionaryObj();
+  if (dict == nullptr) return false;
+  TPDFObject* type = dict->FindValueByKeyName("Type", false);
+  if (type == nullptr || !type->IsName() || type->AsNameObj()->Name() != "XRef") return false;
+  int64_t size = 0;
+  if (!NumericValue(dict->FindValueByKeyName("Size", false), size)) return false;
+
+  // The stream's own object number, written before "obj".
+  int64_t ownNum = 0;
+  {
+    const int64_t headStart = std::max(Pos - 20, -FOffset);
+    std::string head(Read(headStart, Pos - headStart + 1));
+    auto stripUntil = [&](std::string_view suffix) {
+      while (!head.empty() &&
+             !(head.size() >= suffix.size() &&
+               std::string_view(head).substr(head.size() - suffix.size()) == suffix))
+        head.pop_back();
+    };
+    stripUntil("obj");
+    stripUntil("0");
+    stripUntil(" ");
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    size_t d = head.size();
+    while (d > 0 && IsDigit(head[d - 1])) --d;
+    ownNum = ParseInt64Def(std::string_view(head).substr(d), 0);
+  }
+
+  // Subsections as (first, count) pairs.
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  TPDFObject* indexObj = dict->FindValueByKeyName("Index", false);
+  if (indexObj != nullptr && indexObj->IsArray()) {
+    TPDFArray* index = indexObj->AsArrayObj();
+    for (int32_t i = 0; i + 1 < index->Count(); i += 2)
+      pairs.emplace_back(NumericOrZero(index->GetItem(i)), NumericOrZero(index->GetItem(i + 1)));
+  } else {
+    pairs.emplace_back(0, size);
+  }
+  NumericValue(dict->FindValueByKeyName("Prev", false), prev);
+
+  int w[3] = {0, 0, 0};
+  bool haveW = false;
+  TPDFObject* wObj = dict->FindValueByKeyName("W", false);
+  if (wObj != nullptr && wObj->IsArray() && wObj->AsArrayObj()->Count() >= 3) {
+    haveW = true;
+    for (int i = 0; i < 3; ++i) {
+      const int32_t v = NumericOrZero(wObj->AsArrayObj()->GetItem(i));
+      // Widths beyond 8 bytes cannot hold a 64-bit field: they read nothing.
+      w[i] = v >= 1 && v <= 8 ? v : 0;
+    }
+  }
+
+  // The stream data: after "stream", optional padding, then one end of line.
+  int64_t dataStart = -1;
+  int64_t length = 0;
+  const bool haveLength = NumericValue(dict->FindValueByKeyName("Length", false), length);
+  {
+    const size_t kw = Find(window, "stream", static_cast<size_t>(std::max<int64_t>(dictLen, 0)));
+    if (kw != std::string_view::npos) {
+      int64_t p = Pos + static_cast<int64_t>(kw) + 6;
+      for (;;) {
+        const std::string_view c = Read(p, 1);
+        if (c.empty() || !IsStreamPadding(c[0])) break;
+        ++p;
+      }
+      const std::string_view eol = Read(p, 2);
+      if (eol == "\r\n") {
+        dataStart = p + 2;
+      } else if (!eol.empty() && (eol[0] == '\r' || eol[0] == '\n')) {
+        dataStart = p + 1;
+      }
+    }
+  }
+
+  if (haveW && haveLength && dataStart >= 0) {
+    TPDFStream* stream =
+        store.NewStreamWithDict(std::string(Read(dataStart, std::max<int64_t>(length, 0))), dict);
+    const std::string decoded = stream->GetDecodedStream();
+    const size_t stride = static_cast<size_t>(w[0] + w[1] + w[2]);
+    size_t p = 0;
+    auto field = [&](int width) {
+      uint64_t v = 0;
+      for (int i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(decoded[p + i]);
+      p += static_cast<size_t>(width);
+      return v;
+    };
+    // A table of zero-width entries has nothing to read; entries that would
+    // reach past the decoded data are not read.
+    bool more = stride > 0;
+    for (const auto& [first, count] : pairs) {
+      for (int64_t i = 0; more && i < count; ++i) {
+        if (decoded.size() - p < stride) {
+          more = false;
+          break;
+        }
+        const int64_t j = first + i;
+        if (j > std::numeric_limits<int32_t>::max() || j < std::numeric_limits<int32_t>::min()) {
+          more = false;
+          break;
+        }
+        const uint64_t type = w[0] == 0 ? 1 : field(w[0]);
+        const uint64_t f2 = field(w[1]);
+        const uint64_t f3 = field(w[2]);
+        int64_t n = 0;
+        int32_t g = 0;
+        char t = ' ';
+        if (type == 0) {
+          t = 'f';
+          n = static_cast<int64_t>(f2);
+          g = static_cast<int32_t>(f3);
+        } else if (type == 1) {
+          t = 'n';
+          n = static_cast<int64_t>(f2);
+          g = w[2] == 0 ? 0 : static_cast<int32_t>(f3);
+          // Some writers list the cross-reference stream itself with its
+          // own number in place of its offset.
+          if (j == ownNum && n == j) {
+            const std::string spelled = std::to_string(j);
+            if (Read(j, static_cast<int64_t>(spelled.size())) != spelled) n = dataStart;
+          }
+        } else if (type == 2) {
+          t = 'c';
+          n = static_cast<int64_t>(f2);
+          g = static_cast<int32_t>(f3);
+        }
+        try {
+          FireItem(static_cast<int32_t>(j), n, g, t);
+        } catch (const EKPLError&) {
+          return false;
+        }
+      }
+    }
+  }
+
+  if (FOnXRefTrailer) FOnXRefTrailer(dict->Output());
+  return true;
+}

@@ -1,0 +1,79 @@
+// Cross-reference reading: finds where a file's cross-reference data starts
+// and reads every section reachable from there (classic tables,
+// cross-reference streams, hybrid files and chains of earlier revisions).
+//
+// The reader keeps no table of its own; it reports what it finds through
+// three events that the document handles. It borrows the file bytes (the
+// caller keeps them alive for the reader's life) and owns nothing else; the
+// objects it parses live in temporary stores that die with each call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+// One cross-reference entry: object number O, value N (byte offset, or the
+// object-stream number for T = 'c'), G (generation, or the index inside the
+// object stream) and T, the type: 'n' in use, 'f' free, 'c' compressed,
+// ' ' unknown. A handler may raise EKPLError; the section then fails.
+using TPDFXRefItemEvent = std::function<void(int32_t O, int64_t N, int32_t G, char T)>;
+// One trailer dictionary, as PDF text.
+using TPDFXRefTrailerEvent = std::function<void(const std::string& Trailer)>;
+// A section is about to be read at Pos (>= 0), or the section at -Pos failed.
+using TPDFXRefReadEvent = std::function<void(int64_t Pos)>;
+
+class TPDFXRefReader {
+ public:
+  explicit TPDFXRefReader(std::string_view Stream) : FStream(Stream) {}
+
+  // Offset given by the last "startxref" of the file; 0 when none is found.
+  int64_t FindXRefPos();
+  // Reads the section at Start and every section it chains to; true when
+  // all of them were read. Never raises.
+  bool ReadXRef(int64_t Start);
+
+  bool HasXRefStream() const { return FHasXRefStream; }
+  bool Hybrid() const { return FHybrid; }
+  int64_t LastStartPos() const { return FLastStartPos; }
+  void SetLastStartPos(int64_t Value) { FLastStartPos = Value; }
+  int64_t Offset() const { return FOffset; }
+  void SetOffset(int64_t Value) { FOffset = Value; }
+  const TPDFXRefItemEvent& OnXRefItem() const { return FOnXRefItem; }
+  void SetOnXRefItem(TPDFXRefItemEvent Value) { FOnXRefItem = std::move(Value); }
+  const TPDFXRefTrailerEvent& OnXRefTrailer() const { return FOnXRefTrailer; }
+  void SetOnXRefTrailer(TPDFXRefTrailerEvent Value) { FOnXRefTrailer = std::move(Value); }
+  const TPDFXRefReadEvent& OnXRefRead() const { return FOnXRefRead; }
+  void SetOnXRefRead(TPDFXRefReadEvent Value) { FOnXRefRead = std::move(Value); }
+
+ private:
+  // Count bytes at Pos + Offset; a negative start becomes 0 and the count is
+  // cut at the end of the file.
+  std::string_view Read(int64_t Pos, int64_t Count) const;
+  bool ReadSection(int64_t Start);
+  bool ReadTable(int64_t Pos);
+  bool ReadTrailerAfterTable(int64_t Pos);
+  bool ReadXRefStream(int64_t Pos);
+  // Reads the stream's entries and reports its trailer; Prev receives the
+  // stream's Prev (0 when absent).
+  bool ReadXRefStreamEntries(int64_t Pos, std::string_view Window, int64_t& Prev);
+  void FireItem(int32_t O, int64_t N, int32_t G, char T);
+
+  std::string_view FStream;
+  TPDFXRefItemEvent FOnXRefItem;
+  TPDFXRefTrailerEvent FOnXRefTrailer;
+  TPDFXRefReadEvent FOnXRefRead;
+  bool FHasXRefStream = false;
+  bool FHybrid = false;
+  int64_t FLastStartPos = -1;
+  int64_t FOffset = 0;
+
+  // Loop and work bounds of one load: sections on the current chain (a
+  // chain that comes back to one of them is a cycle), sections already
+  // settled with their result, and the number of sections read so far.
+  std::set<int64_t> FOnChain;
+  std::set<int64_t> FFailed;
+  std::set<int64_t> FSucceeded;
+  int32_t FSectionsRead = 0;
+};
