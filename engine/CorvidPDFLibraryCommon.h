@@ -30,6 +30,16 @@ inline constexpr int kMaxObjectNesting = 256;
 // Largest decoded size of one stream, in bytes; output beyond it is cut off
 // (decompression bombs).
 inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{256} << 20;
+// Most filters applied to one stream; later entries of a longer /Filter
+// array are skipped. Real files chain at most three or four, and some
+// filters map data onto itself (RunLength of FF FF ...), so an unbounded
+// chain would let a small file demand endless work.
+inline constexpr int kMaxStreamFilters = 32;
+
+// --- security handler -----------------------------------------------------
+// Deepest container nesting walked when a value is decrypted or searched for
+// references: what the object parser can build, plus the stream level.
+inline constexpr int kMaxDecryptNesting = kMaxObjectNesting + 1;
 
 // --- repair scan ------------------------------------------------------------
 // Largest repair log kept in memory, in bytes; the log is informational and
@@ -56,5 +66,19 @@ inline constexpr std::int32_t kMaxXRefEntries = 8388607;
 // in an object stream, that stream, its Length object, ...); a deeper
 // request finds nothing. Real files need three levels.
 inline constexpr int kMaxIndObjDecodeNesting = 32;
+
+// --- text layout (text funnel) -------------------------------------------
+// Largest magnitude, in page units, of a block's layout values (left, top,
+// right, bottom); coordinates from hostile matrices are clamped to it so the
+// derived widths, heights and centres stay within 32 bits.
+inline constexpr std::int32_t kMaxLayoutCoordinate = 1000000000;
+// Most character columns of one laid-out text line. The grid is 4 columns per
+// HorzScaleFactor units of page width; the largest page the file format
+// allows (14,400 units) needs 11,520, so only absurd page widths are cut.
+inline constexpr std::int64_t kMaxTextLineColumns = 65536;
+// Last text-line row a block may be placed on; rows further down are placed
+// on this one so a block far below the page cannot make millions of empty
+// lines. The largest page needs 1,800 rows at 8 units per row.
+inline constexpr std::int64_t kMaxTextLineRow = 100000;
 
 }  // namespace kpl_limits
