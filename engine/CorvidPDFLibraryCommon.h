@@ -25,6 +25,12 @@ namespace kpl_limits {
 // Deepest nesting of arrays and dictionaries the object parser follows; a
 // deeper container is ended where the bound is reached.
 inline constexpr int kMaxObjectNesting = 256;
+// An array whose first item is a reference reserves one slot per "R" up to
+// its "]"; the look-ahead stops after this many bytes and the reservation
+// never exceeds kMaxArrayReserveSlots, so junk full of "R" bytes costs
+// neither time nor memory (the array still grows as items arrive).
+inline constexpr std::size_t kArrayReserveScanBytes = 4096;
+inline constexpr std::size_t kMaxArrayReserveSlots = 1024;
 
 // --- stream filters ---------------------------------------------------------
 // Largest decoded size of one stream, in bytes; output beyond it is cut off
@@ -80,5 +86,14 @@ inline constexpr std::int64_t kMaxTextLineColumns = 65536;
 // on this one so a block far below the page cannot make millions of empty
 // lines. The largest page needs 1,800 rows at 8 units per row.
 inline constexpr std::int64_t kMaxTextLineRow = 100000;
+
+// --- CMaps and CID fonts -----------------------------------------------------
+// Longest chain of predefined CMaps followed through "usecmap" when a CMap is
+// loaded; Adobe's CMaps use one level. A CMap is registered before its parent
+// is looked up, so a loop ends at the first name already loaded anyway.
+inline constexpr int kMaxUseCMapDepth = 8;
+// Most entries of a CIDToGIDMap stream: one per 16-bit CID; a longer stream
+// cannot add CIDs, so the rest is not read.
+inline constexpr std::int32_t kMaxCIDToGIDEntries = 65536;
 
 }  // namespace kpl_limits
