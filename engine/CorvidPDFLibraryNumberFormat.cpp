@@ -1,0 +1,43 @@
+#include "CorvidPDFLibraryNumberFormat.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// Beyond 15 decimals a double carries no further digits; the cap also keeps
+// 10^N finite.
+constexpr int kMaxDecimals = 15;
+
+// Digits of an integral double, exactly (to_chars in fixed form never
+// groups digits and never uses the locale's separator).
+std::string IntegralDigits(double R) {
+  char Buf[400];
+  auto Res = std::to_chars(Buf, Buf + sizeof Buf, R, std::chars_format::fixed, 0);
+  return std::string(Buf, Res.ptr);
+}
+
+}  // namespace
+
+std::string FormatEngineNumber(double Value, int Decimals) {
+  if (!std::isfinite(Value)) return "0";
+  if (Decimals > kMaxDecimals) Decimals = kMaxDecimals;
+  if (Decimals <= 0) {
+    // nearbyint rounds halves to even in the default rounding mode.
+    const double R = std::nearbyint(Value);
+    if (R == 0.0) return "0";
+    return IntegralDigits(R);
+  }
+  const double R = std::nearbyint(Value * std::pow(10.0, Decimals));
+  if (R == 0.0) return "0";
+  // So large that scaling overflowed: such a value has no decimals anyway.
+  if (!std::isfinite(R)) return FormatEngineNumber(Value, 0);
+  std::string Digits = IntegralDigits(std::fabs(R));
+  const std::size_t MinDigits = static_cast<std::size_t>(Decimals) + 1;
+  if (Digits.size() < MinDigits) Digits.insert(0, MinDigits - Digits.size(), '0');
+  Digits.insert(Digits.size() - static_cast<std::size_t>(Decimals), 1, '.');
+  while (Digits.back() == '0') Digits.pop_back();
+  if (Digits.back() == '.') Digits.pop_back();
+  if (R < 0.0) Digits.insert(0, 1, '-');
+  return Digits;
+}
