@@ -1,0 +1,837 @@
+#include "CorvidPDFLibraryTextFunnel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <unordered_map>
+#include <utility>
+
+#include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryNumberFormat.h"
+
+namespace {
+
+// --- merging (distances in the run's font-size units) ----------------------
+// A run continues a block when its start lies closer to the block's end than
+// a tenth of the font size.
+constexpr double kContinuationDivisor = 10.0;
+// The word-gap threshold is TextSize × WordGap / 0.7, so the default WordGap
+// of 0.7 allows a gap of one font size.
+constexpr double kWordGapBase = 0.7;
+// A gap below this fraction of the word-gap threshold is not a word break.
+constexpr double kCloseGapFraction = 0.15;
+// Baselines further apart than this (page units) never join across a gap.
+constexpr double kGapBaselineTolerance = 2.0;
+// Shear (eM21) from which a rotated run is dropped under IgnoreRotated.
+constexpr double kRotatedShearLimit = 0.005;
+// Part of a block's width cut off its right edge when a rotated run is tested
+// for overlap.
+constexpr double kRotatedOverlapTrim = 0.1;
+
+// --- decimals in written numbers --------------------------------------------
+constexpr int kSignatureDecimals = 4;
+constexpr int kSizeDecimals = 2;
+constexpr int kCoordinateDecimals = 4;
+
+// --- text lines ---------------------------------------------------------------
+// Layout rows (page units from the top) in the row-owner table; blocks lower
+// on the page take no rows and never become anchors.
+constexpr int32_t kOwnerRows = 10000;
+// Blocks taller than this (page units) are never anchors.
+constexpr int32_t kMaxAnchorHeight = 175;
+// Anchors whose vertical centres differ by this much or more are not near.
+constexpr int64_t kMaxAnchorDistance = 9999;
+// A chain may continue with a block that overlaps its end by less than this.
+constexpr int64_t kChainOverlapAllowance = 5;
+// Character columns per HorzScaleFactor units of page width.
+constexpr int64_t kGridColumnsPerUnit = 4;
+
+// --- end-point index ----------------------------------------------------------
+// Side of one index cell, in page units: a little under a usual font size, so
+// a continuation looks at one to four cells and a word gap at about eight.
+constexpr double kCellSize = 8.0;
+// Coordinates whose cell number would exceed this are kept in the list of
+// blocks that every lookup checks (hostile or absurd positions).
+constexpr double kMaxCellNumber = 1e12;
+// Longest base edge, in cells, a block is filed under; longer ones (a whole
+// line of 2,000 units at 8 units a cell is 250) go to the checked-always list.
+constexpr int64_t kMaxBlockCells = 512;
+// Widest lookup, in cells; a run with a larger font size than this allows is
+// compared with every block instead.
+constexpr int64_t kMaxLookupCells = 256;
+
+const std::u16string kCrLf = u"\r\n";
+
+void AppendWidened(std::u16string& Out, std::string_view Bytes) {
+  for (unsigned char Ch : Bytes) Out.push_back(static_cast<char16_t>(Ch));
+}
+
+// Nearest integer, halves to even, clamped to ±Limit (NaN gives 0).
+int64_t RoundClamped(double Value, int64_t Limit) {
+  if (std::isnan(Value)) return 0;
+  const double R = std::nearbyint(Value);
+  if (R >= static_cast<double>(Limit)) return Limit;
+  if (R <= -static_cast<double>(Limit)) return -Limit;
+  return static_cast<int64_t>(R);
+}
+
+int32_t RoundLayout(double Value) {
+  return static_cast<int32_t>(RoundClamped(Value, kpl_limits::kMaxLayoutCoordinate));
+}
+
+// The merge distance of a continuation: the straight distance from the run
+// start S to the block's end P2, except that a start on the block's own
+// baseline inside its extent counts as distance 0.
+double ContinuationDistance(const TPDFTextFunnelBlock& B, double Sx, double Sy) {
+  if (Sy != B.P2.Y) return std::hypot(Sx - B.P2.X, Sy - B.P2.Y);
+  if (Sx > B.P1.X) return Sx < B.P2.X ? 0.0 : std::fabs(Sx - B.P2.X);
+  return std::fabs(Sx - B.P2.X);
+}
+
+bool IsGapCandidate(const TPDFTextFunnelBlock& B, double Sx, double Sy, double GapLimit,
+                    double& Distance) {
+  if (!(std::fabs(B.P2.Y - Sy) < kGapBaselineTolerance)) return false;
+  Distance = std::hypot(B.P2.X - Sx, B.P2.Y - Sy);
+  return GapLimit > Distance;
+}
+
+bool AllChars(std::u16string_view Text, char16_t Ch) {
+  return std::all_of(Text.begin(), Text.end(), [Ch](char16_t C) { return C == Ch; });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Matching a run against the blocks.
+
+struct TPDFTextFunnel::TMatchQuery {
+  double Sx = 0.0, Sy = 0.0;  // the run start in page space
+  std::string_view Font;
+  std::string_view HexColor;
+  std::string_view Signature;
+  double ContinuationLimit = 0.0;  // TextSize / 10
+  double GapLimit = 0.0;           // TextSize × WordGap / 0.7
+};
+
+struct TPDFTextFunnel::TRunMatch {
+  int32_t Index = -1;  // matched block, -1 for none
+  bool Gap = false;    // found by the gap pass
+  bool Close = false;  // the gap is below the close-gap limit
+};
+
+// Files every block under the grid cells crossed by its base edge, from
+// min(P1.X, P2.X) to P2.X on the row of P2.Y. A run can only continue a block
+// whose end P2 lies within a tenth of the font size of its start, or whose
+// base edge passes through its start on exactly the same baseline; it can
+// only join across a gap a block whose end lies within the gap threshold. So
+// the cells around the run start hold every block that can match, and the
+// lowest-numbered one that passes the very same tests as the plain scan is
+// the block the plain scan finds. Entries are never removed when a block
+// moves; a generation number per block tells stale ones apart, and stale
+// entries are dropped when a lookup meets them.
+class TPDFTextFunnel::TMatchIndex {
+ public:
+  void Clear() {
+    FCells.clear();
+    FAlways.clear();
+    FState.clear();
+    FStamp.clear();
+    FLookup = 0;
+  }
+
+  // Files block Index (new, or moved by a merge).
+  void Place(int32_t Index, const TPDFTextFunnelBlock& B) {
+    const std::size_t Slot = static_cast<std::size_t>(Index);
+    if (Slot >= FState.size()) {
+      FState.resize(Slot + 1);
+      FStamp.resize(Slot + 1, 0);
+    }
+    TBlockState& St = FState[Slot];
+    if (St.Always) return;  // listed for good; its entry stays valid
+    const double XLo = B.P1.X < B.P2.X ? B.P1.X : B.P2.X;
+    int64_t Row = 0, Lo = 0, Hi = 0;
+    if (!CellOf(B.P2.Y, Row) || !CellOf(XLo, Lo) || !CellOf(B.P2.X, Hi)) {
+      MakeAlways(Index, St);
+      return;
+    }
+    if (St.Placed && Row == St.Row) {
+      // Same row: the old entries stay valid, only new cells are added.
+      const int64_t NewLo = std::min(Lo, St.Lo), NewHi = std::max(Hi, St.Hi);
+      if (NewHi - NewLo + 1 > kMaxBlockCells) {
+        MakeAlways(Index, St);
+        return;
+      }
+      for (int64_t X = NewLo; X < St.Lo; ++X) Add(X, Row, Index, St.Gen);
+      for (int64_t X = St.Hi + 1; X <= NewHi; ++X) Add(X, Row, Index, St.Gen);
+      St.Lo = NewLo;
+      St.Hi = NewHi;
+      return;
+    }
+    if (St.Placed) ++St.Gen;  // the entries in the old row become stale
+    if (Hi - Lo + 1 > kMaxBlockCells) {
+      MakeAlways(Index, St);
+      return;
+    }
+    St.Placed = true;
+    St.Row = Row;
+    St.Lo = Lo;
+    St.Hi = Hi;
+    for (int64_t X = Lo; X <= Hi; ++X) Add(X, Row, Index, St.Gen);
+  }
+
+  // Calls Visit once for every block filed under a cell that meets the
+  // rectangle, and for every checked-always block. Returns false, visiting
+  // nothing, when the rectangle is too large or not finite; the caller then
+  // compares with every block.
+  template <class TVisit>
+  bool Visit(double XLo, double XHi, double YLo, double YHi, std::size_t BlockCount, TVisit&& Fn) {
+    int64_t X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
+    if (!CellOf(XLo, X0) || !CellOf(XHi, X1) || !CellOf(YLo, Y0) || !CellOf(YHi, Y1)) {
+      return false;
+    }
+    const int64_t Cells = (X1 - X0 + 1) * (Y1 - Y0 + 1);
+    if (Cells > kMaxLookupCells || Cells > static_cast<int64_t>(BlockCount)) return false;
+    if (++FLookup == 0) {  // the stamps wrapped: forget them all
+      std::fill(FStamp.begin(), FStamp.end(), 0);
+      FLookup = 1;
+    }
+    for (int64_t Y = Y0; Y <= Y1; ++Y) {
+      for (int64_t X = X0; X <= X1; ++X) {
+        auto It = FCells.find(TCellKey{X, Y});
+        if (It != FCells.end()) VisitList(It->second, Fn);
+      }
+    }
+    VisitList(FAlways, Fn);
+    return true;
+  }
+
+ private:
+  struct TCellKey {
+    int64_t X, Y;
+    bool operator==(const TCellKey&) const = default;
+  };
+  struct TCellHash {
+    std::size_t operator()(const TCellKey& K) const {
+      const uint64_t H = static_cast<uint64_t>(K.X) * 0x9E3779B97F4A7C15ULL ^
+                         (static_cast<uint64_t>(K.Y) + 0x632BE59BD9B4E019ULL);
+      return static_cast<std::size_t>(H ^ (H >> 29));
+    }
+  };
+  struct TEntry {
+    int32_t Block;
+    uint32_t Gen;
+  };
+  struct TBlockState {
+    uint32_t Gen = 0;
+    bool Placed = false;
+    bool Always = false;
+    int64_t Row = 0, Lo = 0, Hi = 0;
+  };
+
+  static bool CellOf(double V, int64_t& Cell) {
+    const double C = std::floor(V / kCellSize);
+    if (!(std::fabs(C) <= kMaxCellNumber)) return false;  // NaN included
+    Cell = static_cast<int64_t>(C);
+    return true;
+  }
+
+  void Add(int64_t X, int64_t Y, int32_t Index, uint32_t Gen) {
+    FCells[TCellKey{X, Y}].push_back(TEntry{Index, Gen});
+  }
+
+  void MakeAlways(int32_t Index, TBlockState& St) {
+    ++St.Gen;
+    St.Always = true;
+    FAlways.push_back(TEntry{Index, St.Gen});
+  }
+
+  template <class TVisit>
+  void VisitList(std::vector<TEntry>& List, TVisit& Fn) {
+    std::size_t Kept = 0;
+    for (std::size_t I = 0; I < List.size(); ++I) {
+      const TEntry E = List[I];
+      const std::size_t Slot = static_cast<std::size_t>(E.Block);
+      if (FState[Slot].Gen != E.Gen) continue;  // stale: drop it
+      List[Kept++] = E;
+      if (FStamp[Slot] == FLookup) continue;  // already seen in this lookup
+      FStamp[Slot] = FLookup;
+      Fn(E.Block);
+    }
+    List.resize(Kept);
+  }
+
+  std::unordered_map<TCellKey, std::vector<TEntry>, TCellHash> FCells;
+  std::vector<TEntry> FAlways;
+  std::vector<TBlockState> FState;
+  std::vector<uint32_t> FStamp;
+  uint32_t FLookup = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+TPDFTextFunnel::TPDFTextFunnel() : FIndex(std::make_unique<TMatchIndex>()) {}
+
+TPDFTextFunnel::~TPDFTextFunnel() = default;
+
+void TPDFTextFunnel::Clear() {
+  FTextBlocks.clear();
+  // The working order refers to the blocks just dropped.
+  SList.clear();
+  FIndex->Clear();
+}
+
+void TPDFTextFunnel::SetArea(double Left, double Top, double Width, double Height) {
+  FHasArea = true;
+  FAreaLeft = Left;
+  FAreaTop = Top;
+  FAreaRight = Left + Width;
+  FAreaBottom = Top - Height;
+}
+
+TPDFTextFunnelBlock TPDFTextFunnel::GetBlock(int32_t Index) const {
+  if (Index < 0 || Index >= BlockCount()) return TPDFTextFunnelBlock{};
+  return FTextBlocks[static_cast<std::size_t>(Index)];
+}
+
+TPDFTextFunnelBlock& TPDFTextFunnel::TextBlock(int32_t I) {
+  if (I < 0 || I >= SListCount()) throw EKPLError("text block position out of range");
+  return FTextBlocks[static_cast<std::size_t>(SList[static_cast<std::size_t>(I)])];
+}
+
+bool TPDFTextFunnel::Compatible(const TPDFTextFunnelBlock& B, const TMatchQuery& Q) const {
+  return (FIgnoreFont || B.FontName == Q.Font) && (FIgnoreColor || B.Color == Q.HexColor) &&
+         (FIgnoreBlocks || B.MatDump == Q.Signature);
+}
+
+TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatchPlain(const TMatchQuery& Q) const {
+  TRunMatch M;
+  const std::size_t Count = FTextBlocks.size();
+  const std::size_t Start = FSpecialMatch && Count > 0 ? Count - 1 : 0;
+  for (std::size_t I = Start; I < Count; ++I) {
+    const TPDFTextFunnelBlock& B = FTextBlocks[I];
+    if (Compatible(B, Q) && Q.ContinuationLimit > ContinuationDistance(B, Q.Sx, Q.Sy)) {
+      M.Index = static_cast<int32_t>(I);
+      return M;
+    }
+  }
+  for (std::size_t I = Start; I < Count; ++I) {
+    const TPDFTextFunnelBlock& B = FTextBlocks[I];
+    double D = 0.0;
+    if (Compatible(B, Q) && IsGapCandidate(B, Q.Sx, Q.Sy, Q.GapLimit, D)) {
+      M.Index = static_cast<int32_t>(I);
+      M.Gap = true;
+      M.Close = D < Q.GapLimit * kCloseGapFraction;
+      return M;
+    }
+  }
+  return M;
+}
+
+TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatchIndexed(const TMatchQuery& Q) {
+  TRunMatch M;
+  const std::size_t Count = FTextBlocks.size();
+  // Rounding in the distance computations is far below this margin.
+  const double Pad = (std::fabs(Q.Sx) + std::fabs(Q.Sy) + 1.0) * 1e-9;
+
+  const double R = Q.ContinuationLimit;
+  if (R > 0.0) {  // otherwise no distance, not even 0, is below it
+    int32_t Best = -1;
+    const bool Ok = FIndex->Visit(
+        Q.Sx - R - Pad, Q.Sx + R + Pad, Q.Sy - R - Pad, Q.Sy + R + Pad, Count, [&](int32_t I) {
+          if (Best >= 0 && I > Best) return;
+          const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(I)];
+          if (Compatible(B, Q) && R > ContinuationDistance(B, Q.Sx, Q.Sy)) {
+            Best = I;
+          }
+        });
+    if (!Ok) return FindMatchPlain(Q);
+    if (Best >= 0) {
+      M.Index = Best;
+      return M;
+    }
+  }
+
+  const double G = Q.GapLimit;
+  if (G > 0.0) {
+    const double Ry = std::min(G, kGapBaselineTolerance);
+    int32_t Best = -1;
+    double BestD = 0.0;
+    const bool Ok = FIndex->Visit(
+        Q.Sx - G - Pad, Q.Sx + G + Pad, Q.Sy - Ry - Pad, Q.Sy + Ry + Pad, Count, [&](int32_t I) {
+          if (Best >= 0 && I > Best) return;
+          const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(I)];
+          double D = 0.0;
+          if (Compatible(B, Q) && IsGapCandidate(B, Q.Sx, Q.Sy, G, D)) {
+            Best = I;
+            BestD = D;
+          }
+        });
+    if (!Ok) return FindMatchPlain(Q);
+    if (Best >= 0) {
+      M.Index = Best;
+      M.Gap = true;
+      M.Close = BestD < G * kCloseGapFraction;
+    }
+  }
+  return M;
+}
+
+void TPDFTextFunnel::AddText(const TPDFXForm& Mat, std::u16string_view AText,
+                             const TPDFTextColor& Color, std::string_view Font, double TextSize,
+                             double X, double Y, double Width, double Height,
+                             std::span<const double> ADXoffsets) {
+  // 1. NUL characters are removed; the offsets keep their places, so offset
+  // i belongs to the i-th remaining character.
+  std::u16string Text;
+  Text.reserve(AText.size());
+  for (char16_t Ch : AText) {
+    if (Ch != 0) Text.push_back(Ch);
+  }
+  if (Text.empty()) return;
+  std::vector<double> Offsets(ADXoffsets.begin(), ADXoffsets.end());
+  // A caller that hands fewer offsets than characters gets the missing ones
+  // placed at the last known offset rather than read past the array.
+  if (Offsets.size() < Text.size()) {
+    Offsets.resize(Text.size(), Offsets.empty() ? 0.0 : Offsets.back());
+  }
+
+  // 2. Matrix signature and offsets relative to the first character.
+  const std::string Signature = FormatEngineNumber(Mat.eM11, kSignatureDecimals) +
+                                FormatEngineNumber(Mat.eM12, kSignatureDecimals) +
+                                FormatEngineNumber(Mat.eM21, kSignatureDecimals) +
+                                FormatEngineNumber(Mat.eM22, kSignatureDecimals);
+  std::vector<double> Rel(Text.size());
+  for (std::size_t I = 0; I < Text.size(); ++I) Rel[I] = Offsets[I] - Offsets[0];
+
+  // Keeps characters F..L: the width ends where character L + 1 starts (or
+  // stays the run's end), offsets restart at 0 and the run start moves to
+  // character F.
+  auto CutRun = [&](std::size_t F, std::size_t L) {
+    const double Shift = Rel[F];
+    Width = L + 1 < Text.size() ? Rel[L + 1] - Shift : Width - Shift;
+    Text = Text.substr(F, L - F + 1);
+    std::vector<double> Kept(Text.size());
+    for (std::size_t I = 0; I < Kept.size(); ++I) Kept[I] = Rel[F + I] - Shift;
+    Rel = std::move(Kept);
+    X += Shift;
+  };
+
+  // 3. Rotated runs.
+  bool Rotated = false;
+  if (FIgnoreRotated && (Mat.eM12 != 0.0 || Mat.eM21 != 0.0)) {
+    if (Mat.eM21 >= kRotatedShearLimit) return;
+    Rotated = true;
+  }
+
+  // 4. Blanks at both ends.
+  if (FTrimWhitespace) {
+    const std::size_t F = Text.find_first_not_of(u' ');
+    if (F == std::u16string::npos) return;
+    CutRun(F, Text.find_last_not_of(u' '));
+  }
+
+  // 5. Underscore rules drawn as text.
+  if (FRemoveUnderscoreLines && AllChars(Text, u'_')) return;
+
+  // 6. The run start in page space.
+  const TPDFDoublePoint S = TransformPoint(Mat, X, Y);
+
+  // 7. The extraction area.
+  if (FHasArea) {
+    if (S.Y > FAreaTop || S.Y < FAreaBottom) return;
+    if (!FTrimCharsOutsideArea) {
+      if (S.X < FAreaLeft || S.X > FAreaRight) return;
+    } else {
+      if (!(FAreaBottom < S.Y && S.Y < FAreaTop)) return;
+      std::size_t First = Text.size(), Last = 0;
+      for (std::size_t I = 0; I < Text.size(); ++I) {
+        const double CharX = Rel[I] * Mat.eM11 + S.X;
+        if (FAreaLeft < CharX && CharX < FAreaRight) {
+          if (First == Text.size()) First = I;
+          Last = I;
+        }
+      }
+      if (First == Text.size()) return;
+      CutRun(First, Last);
+    }
+  }
+
+  // 8. Runs printed over an existing block (shadows, fake bold).
+  if (FIgnoreOverlaps) {
+    if (AllChars(Text, u' ')) return;
+    const TPDFDoublePoint C = TransformPoint(Mat, X + Width / 2, Y + Height / 2);
+    for (const TPDFTextFunnelBlock& B : FTextBlocks) {
+      const double RightEdge = Rotated ? B.P3.X - (B.P3.X - B.P1.X) * kRotatedOverlapTrim : B.P3.X;
+      if (B.P1.X <= C.X && C.X <= RightEdge && B.P1.Y <= C.Y && C.Y <= B.P3.Y) {
+        if (FIgnoreDuplicates && B.Text != Text) continue;
+        return;
+      }
+    }
+  }
+
+  // 9. Matching. The distances are measured in the run's font size.
+  TRunMatch M;
+  if (FMatch && !FTextBlocks.empty()) {
+    TMatchQuery Q;
+    Q.Sx = S.X;
+    Q.Sy = S.Y;
+    Q.Font = Font;
+    Q.HexColor = Color.HexColor;
+    Q.Signature = Signature;
+    Q.ContinuationLimit = TextSize / kContinuationDivisor;
+    Q.GapLimit = TextSize * FWordGap / kWordGapBase;
+    M = FUseMatchIndex && !FSpecialMatch ? FindMatchIndexed(Q) : FindMatchPlain(Q);
+  }
+
+  // 10. Corners, base position and character positions.
+  const TPDFDoublePoint P1 = TransformPoint(Mat, X, Y);
+  const TPDFDoublePoint P2 = TransformPoint(Mat, X + Width, Y);
+  const TPDFDoublePoint P3 = TransformPoint(Mat, X + Width, Y + Height);
+  const TPDFDoublePoint P4 = TransformPoint(Mat, X, Y + Height);
+  const bool TurnedBy90 = Mat.eM11 == 0.0 && Mat.eM12 > 0.0 && Mat.eM21 < 0.0 && Mat.eM22 == 0.0;
+  const double Base = TurnedBy90 ? P1.Y : P1.X;
+  const std::size_t N = Text.size();
+  auto Pos = [&](std::size_t I) { return Rel[I] * Mat.eM11 + P1.X; };
+
+  // 11. Merging into the matched block.
+  if (M.Index >= 0) {
+    TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(M.Index)];
+    bool Merged = true;
+    if (!M.Gap) {
+      B.Text += Text;
+      B.DXoffsets.push_back(Base);
+      for (std::size_t I = 1; I < N; ++I) B.DXoffsets.push_back(Pos(I));
+    } else if (!FSplitWords) {
+      if (!M.Close) {
+        B.Text.push_back(u' ');
+        B.DXoffsets.push_back(B.P2.X);
+      }
+      B.Text += Text;
+      for (std::size_t I = 0; I < N; ++I) B.DXoffsets.push_back(Pos(I));
+    } else if (M.Close) {
+      B.Text += Text;
+      B.DXoffsets.push_back(B.P2.X);
+      for (std::size_t I = 1; I < N; ++I) B.DXoffsets.push_back(Pos(I));
+    } else {
+      Merged = false;  // a word break: the run becomes a block of its own
+    }
+    if (Merged) {
+      B.P2 = P2;
+      B.P3 = P3;
+      FIndex->Place(M.Index, B);
+      FMatch = true;
+      return;
+    }
+  }
+
+  // 12. A new block.
+  TPDFTextFunnelBlock B;
+  B.P1 = P1;
+  B.P2 = P2;
+  B.P3 = P3;
+  B.P4 = P4;
+  B.Text = std::move(Text);
+  B.DXoffsets.resize(N);
+  for (std::size_t I = 0; I < N; ++I) B.DXoffsets[I] = Rel[I] * Mat.eM11 + Base;
+  B.FontName = std::string(Font);
+  B.MatDump = Signature;
+  B.Color = Color.HexColor;
+  B.TextSize = TextSize;
+  B.ColorArray = Color.Color;
+  FTextBlocks.push_back(std::move(B));
+  FIndex->Place(BlockCount() - 1, FTextBlocks.back());
+
+  // 13.
+  FMatch = true;
+}
+
+// ---------------------------------------------------------------------------
+// Layout values and the record outputs.
+
+void TPDFTextFunnel::UpdateSList() {
+  for (TPDFTextFunnelBlock& B : FTextBlocks) {
+    B.Left = RoundLayout(B.P1.X);
+    B.Top = RoundLayout(FPageHeight - B.P3.Y);
+    B.Right = RoundLayout(B.P3.X);
+    B.Bottom = RoundLayout(FPageHeight - B.P1.Y);
+    B.Width = B.Right - B.Left;
+    B.Height = B.Bottom - B.Top;
+    B.LeftLine = B.RightLine = B.UpLine = B.DownLine = -1;
+    B.VCentre = RoundLayout(B.Height / 2.0) + B.Top;
+    B.HCentre = RoundLayout(B.Width / 2.0) + B.Left;
+  }
+  SList.resize(FTextBlocks.size());
+  for (std::size_t I = 0; I < SList.size(); ++I) SList[I] = static_cast<int32_t>(I);
+}
+
+// Blocks with equal keys keep their creation order.
+void TPDFTextFunnel::SortSListByTopLeft() {
+  std::stable_sort(SList.begin(), SList.end(), [this](int32_t A, int32_t B) {
+    const TPDFTextFunnelBlock& BA = FTextBlocks[static_cast<std::size_t>(A)];
+    const TPDFTextFunnelBlock& BB = FTextBlocks[static_cast<std::size_t>(B)];
+    if (BA.Top != BB.Top) return BA.Top < BB.Top;
+    return BA.Left < BB.Left;
+  });
+}
+
+// The block's text as a record field: CR becomes a blank (records are one
+// line each), a double quote gets a backslash before it.
+std::u16string TPDFTextFunnel::EscapedText(const TPDFTextFunnelBlock& B) const {
+  std::u16string Out;
+  Out.reserve(B.Text.size() + 8);
+  for (char16_t Ch : B.Text) {
+    if (Ch == u'\r') {
+      Out.push_back(u' ');
+    } else if (Ch == u'"') {
+      Out.push_back(u'\\');
+      Out.push_back(u'"');
+    } else {
+      Out.push_back(Ch);
+    }
+  }
+  return Out;
+}
+
+std::u16string TPDFTextFunnel::GetCSV() {
+  UpdateSList();
+  if (FSortBlocks) SortSListByTopLeft();
+  auto Num = [](std::u16string& Out, double V, int Decimals) {
+    AppendWidened(Out, FormatEngineNumber(V, Decimals));
+  };
+  // Origins 2 and 3 measure x from the right edge, 1 and 2 y from the top.
+  const bool FlipX = FOrigin == 2 || FOrigin == 3;
+  const bool FlipY = FOrigin == 1 || FOrigin == 2;
+  auto Point = [&](std::u16string& Out, const TPDFDoublePoint& P) {
+    Num(Out, FlipX ? FPageWidth * FScale - P.X * FScale : P.X * FScale, kCoordinateDecimals);
+    Out.push_back(u',');
+    Num(Out, FlipY ? FPageHeight * FScale - P.Y * FScale : P.Y * FScale, kCoordinateDecimals);
+    Out.push_back(u',');
+  };
+
+  std::u16string Out;
+  for (int32_t Index : SList) {
+    const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(Index)];
+    Out.push_back(u'"');
+    AppendWidened(Out, B.FontName);
+    Out += u"\",";
+    AppendWidened(Out, B.Color);
+    Out.push_back(u',');
+    Num(Out, B.TextSize, kSizeDecimals);
+    Out.push_back(u',');
+    Point(Out, B.P1);
+    Point(Out, B.P2);
+    Point(Out, B.P3);
+    Point(Out, B.P4);
+    Out.push_back(u'"');
+    Out += EscapedText(B);
+    Out.push_back(u'"');
+    Out += kCrLf;
+    if (FOutputWidths) {
+      const std::vector<double>& Dx = B.DXoffsets;
+      for (std::size_t I = 0; I + 1 < Dx.size(); ++I) {
+        Num(Out, (Dx[I + 1] - Dx[I]) * FScale, kCoordinateDecimals);
+        Out.push_back(u',');
+      }
+      if (!Dx.empty()) {
+        // The last character runs to the block's end edge: along y for text
+        // whose baseline is not horizontal.
+        const double End = B.P2.Y != B.P1.Y ? B.P3.Y : B.P3.X;
+        Num(Out, (End - Dx.back()) * FScale, kCoordinateDecimals);
+      }
+      Out += kCrLf;
+    }
+  }
+  return Out;
+}
+
+std::u16string TPDFTextFunnel::GetRawText() {
+  UpdateSList();
+  if (FSortBlocks) SortSListByTopLeft();
+  std::u16string Out;
+  for (int32_t Index : SList) {
+    Out += EscapedText(FTextBlocks[static_cast<std::size_t>(Index)]);
+    Out += kCrLf;
+  }
+  return Out;
+}
+
+// ---------------------------------------------------------------------------
+// Text lines.
+
+void TPDFTextFunnel::SetTokenAdjacency() {
+  std::vector<int32_t> RowOwner(kOwnerRows, -1);
+  UpdateSList();
+  std::stable_sort(SList.begin(), SList.end(), [this](int32_t A, int32_t B) {
+    const TPDFTextFunnelBlock& BA = FTextBlocks[static_cast<std::size_t>(A)];
+    const TPDFTextFunnelBlock& BB = FTextBlocks[static_cast<std::size_t>(B)];
+    if (BA.Left != BB.Left) return BA.Left < BB.Left;
+    return BA.Top < BB.Top;
+  });
+  const int32_t Count = SListCount();
+  auto Blk = [this](int32_t K) -> TPDFTextFunnelBlock& {
+    return FTextBlocks[static_cast<std::size_t>(SList[static_cast<std::size_t>(K)])];
+  };
+
+  // Anchors: blocks that are the first, from the left, on more than half of
+  // their own rows.
+  struct TPDFIntPair {
+    int32_t VCentre;
+    int32_t Index;
+  };
+  std::vector<TPDFIntPair> Anchors;
+  for (int32_t K = 0; K < Count; ++K) {
+    const TPDFTextFunnelBlock& B = Blk(K);
+    if (B.Height > kMaxAnchorHeight) continue;
+    int32_t Taken = 0;
+    const int32_t From = std::max<int32_t>(B.Top, 0);
+    const int32_t To = std::min<int32_t>(B.Bottom, kOwnerRows - 1);
+    for (int32_t Row = From; Row <= To; ++Row) {
+      if (RowOwner[static_cast<std::size_t>(Row)] == -1) {
+        RowOwner[static_cast<std::size_t>(Row)] = K;
+        ++Taken;
+      }
+    }
+    if (Taken > 0 && Taken > B.Height / 2.0) Anchors.push_back(TPDFIntPair{B.VCentre, K});
+  }
+
+  // The nearest anchor by vertical centre, the earliest listed on ties:
+  // distinct centres in ascending order, each with its earliest anchor.
+  std::vector<std::pair<int32_t, int32_t>> Centres;  // (VCentre, anchor list position)
+  Centres.reserve(Anchors.size());
+  for (std::size_t I = 0; I < Anchors.size(); ++I) {
+    Centres.emplace_back(Anchors[I].VCentre, static_cast<int32_t>(I));
+  }
+  std::sort(Centres.begin(), Centres.end());
+  Centres.erase(std::unique(Centres.begin(), Centres.end(),
+                            [](const auto& A, const auto& B) { return A.first == B.first; }),
+                Centres.end());
+  auto NearestAnchor = [&](int32_t VCentre) -> int32_t {
+    auto It = std::lower_bound(Centres.begin(), Centres.end(), std::make_pair(VCentre, INT32_MIN));
+    int64_t BestDist = kMaxAnchorDistance;
+    int32_t BestPos = -1;
+    auto Consider = [&](const std::pair<int32_t, int32_t>& C) {
+      const int64_t Dist = std::llabs(static_cast<int64_t>(C.first) - VCentre);
+      if (Dist < BestDist || (Dist == BestDist && BestPos >= 0 && C.second < BestPos)) {
+        BestDist = Dist;
+        BestPos = C.second;
+      }
+    };
+    if (It != Centres.end()) Consider(*It);
+    if (It != Centres.begin()) Consider(*std::prev(It));
+    return BestPos < 0 ? -1 : Anchors[static_cast<std::size_t>(BestPos)].Index;
+  };
+
+  // Links from left to right.
+  for (int32_t K = 0; K < Count; ++K) {
+    int32_t A = NearestAnchor(Blk(K).VCentre);
+    if (A < 0 || A == K) continue;
+    // To the end of the anchor's chain; the step bound stops a cycle that
+    // odd geometry (blocks narrower than the overlap allowance) can build.
+    for (int32_t Steps = 0; Steps < Count; ++Steps) {
+      const int32_t Next = Blk(A).RightLine;
+      if (Next == -1 || Blk(Next).LeftLine != A) break;
+      A = Next;
+    }
+    TPDFTextFunnelBlock& BA = Blk(A);
+    TPDFTextFunnelBlock& BK = Blk(K);
+    if (BA.RightLine == K || BA.Right >= static_cast<int64_t>(BK.Left) + kChainOverlapAllowance) {
+      continue;
+    }
+    if (BA.RightLine == -1) {
+      if (BK.LeftLine == -1) BK.LeftLine = A;
+      BA.RightLine = K;
+    } else {
+      TPDFTextFunnelBlock& BO = Blk(BA.RightLine);
+      if (std::llabs(static_cast<int64_t>(BK.VCentre) - BA.VCentre) <
+          std::llabs(static_cast<int64_t>(BO.VCentre) - BA.VCentre)) {
+        BO.LeftLine = -1;
+        BK.LeftLine = A;
+        BA.RightLine = K;
+      }
+    }
+  }
+
+  // Back links: every block names the block that points to it (the last one
+  // in order when several do).
+  for (int32_t K = 0; K < Count; ++K) {
+    const TPDFTextFunnelBlock& B = Blk(K);
+    if (B.RightLine >= 0) Blk(B.RightLine).LeftLine = K;
+    if (B.DownLine >= 0) Blk(B.DownLine).UpLine = K;
+  }
+}
+
+std::u16string TPDFTextFunnel::CreateTextLines() {
+  // Grid width: 4 columns per HorzScaleFactor units of page width.
+  const double Columns =
+      static_cast<double>(kGridColumnsPerUnit) * std::trunc(FPageWidth / FHorzScaleFactor);
+  const int64_t W = std::isnan(Columns)
+                        ? 0
+                        : static_cast<int64_t>(std::clamp(
+                              Columns, 0.0, static_cast<double>(kpl_limits::kMaxTextLineColumns)));
+  const int32_t Count = SListCount();
+  auto Blk = [this](int32_t K) -> TPDFTextFunnelBlock& {
+    return FTextBlocks[static_cast<std::size_t>(SList[static_cast<std::size_t>(K)])];
+  };
+
+  struct TPDFLineInfo {
+    int32_t Index;
+    int32_t Top;
+  };
+  std::vector<TPDFLineInfo> Lines;
+  for (int32_t K = 0; K < Count; ++K) {
+    TPDFTextFunnelBlock& B = Blk(K);
+    if (B.LeftLine == -1) Lines.push_back(TPDFLineInfo{K, B.Top});
+    B.Used = false;
+  }
+  // Lines on the same row keep their order in SList.
+  std::stable_sort(Lines.begin(), Lines.end(),
+                   [](const TPDFLineInfo& A, const TPDFLineInfo& B) { return A.Top < B.Top; });
+
+  std::u16string Out;
+  std::u16string Row(static_cast<std::size_t>(W), u' ');
+  int64_t OutRow = 1;
+  for (const TPDFLineInfo& Line : Lines) {
+    int64_t Cursor = -1;  // last column written
+    int64_t PrevRight = -1;
+    std::size_t RowEnd = 0;  // the row's columns from here on are still blank
+    const int64_t LineRow = RoundClamped(Line.Top / FVertScaleFactor, kpl_limits::kMaxTextLineRow);
+    if (OutRow < LineRow) {
+      for (int64_t I = 0; I < LineRow - OutRow - 1; ++I) Out += kCrLf;
+      OutRow = LineRow;
+    }
+    // Along the chain. A block already written belongs to a chain that an
+    // earlier line walked to its end, so everything after it is written too;
+    // stopping there also ends any cycle in the links.
+    for (int32_t K = Line.Index; K != -1;) {
+      TPDFTextFunnelBlock& B = Blk(K);
+      if (B.Used) break;
+      int64_t C = RoundClamped(B.Left / FHorzScaleFactor, kpl_limits::kMaxLayoutCoordinate);
+      if (Cursor + 1 >= C) {
+        // Touching or overlapping what is written: one blank column when the
+        // block follows closely, two when it is further away.
+        const bool Close = static_cast<double>(B.Bottom - B.Top) / FHorzScaleFactor >=
+                           static_cast<double>(B.Left) - static_cast<double>(PrevRight);
+        C = Close ? Cursor + 1 : Cursor + 2;
+      }
+      const int64_t Len = static_cast<int64_t>(B.Text.size());
+      // Only the columns 0 … W - 1 exist.
+      const int64_t JFrom = std::max<int64_t>(1, -C), JTo = std::min<int64_t>(Len, W - 1 - C);
+      for (int64_t J = JFrom; J <= JTo; ++J) {
+        Row[static_cast<std::size_t>(C + J)] = B.Text[static_cast<std::size_t>(J - 1)];
+      }
+      if (JFrom <= JTo)
+        RowEnd = std::max<std::size_t>(RowEnd, static_cast<std::size_t>(C + JTo) + 1);
+      Cursor = C + Len;
+      B.Used = true;
+      PrevRight = B.Right;
+      K = B.RightLine;
+    }
+    std::size_t End = RowEnd;
+    while (End > 0 && Row[End - 1] <= u' ') --End;
+    Out.append(Row, 0, End);
+    Out += kCrLf;
+    ++OutRow;
+    std::fill(Row.begin(), Row.begin() + static_cast<std::ptrdiff_t>(RowEnd), u' ');
+  }
+  return Out;
+}

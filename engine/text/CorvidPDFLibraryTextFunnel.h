@@ -1,0 +1,193 @@
+// The text funnel: collects the positioned text runs of one page and merges
+// them into text blocks, then writes the blocks as records, raw text or text
+// lines laid out on a character grid.
+//
+// Owns its blocks, the working order SList and the lookup index of block end
+// points. Borrows nothing: every argument of AddText is copied. One funnel
+// serves one page extraction; it is not shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvidPDFLibraryMatrix.h"
+#include "CorvidPDFLibraryTextColor.h"
+
+// One text block. Corners are in page space (y up); the layout values are
+// whole page units measured from the page's top edge.
+struct TPDFTextFunnelBlock {
+  TPDFDoublePoint P1;  // origin corner of the first run's box
+  TPDFDoublePoint P2;  // end of the base edge (moves when runs are merged)
+  TPDFDoublePoint P3;  // top of the end edge (moves when runs are merged)
+  TPDFDoublePoint P4;  // top of the start edge
+  std::u16string Text;
+  std::vector<double> DXoffsets;  // one page-space position per character of Text
+  std::string FontName;           // of the first run
+  std::string MatDump;            // matrix signature of the first run
+  std::string Color;              // HexColor of the first run
+  double TextSize = 0.0;          // font size of the first run
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  int32_t Width = 0, Height = 0;
+  int32_t LeftLine = -1, RightLine = -1, UpLine = -1, DownLine = -1;
+  bool Used = false;
+  int32_t HCentre = 0, VCentre = 0;
+  std::vector<double> ColorArray;  // Color.Color of the first run
+};
+
+class TPDFTextFunnel {
+ public:
+  TPDFTextFunnel();
+  ~TPDFTextFunnel();
+  TPDFTextFunnel(const TPDFTextFunnel&) = delete;
+  TPDFTextFunnel& operator=(const TPDFTextFunnel&) = delete;
+
+  // Drops every block (and the working order that refers to them).
+  void Clear();
+  // The extraction area, in page space with y up: it hangs down from Top.
+  void SetArea(double Left, double Top, double Width, double Height);
+  // Whether the next run may merge into an existing block.
+  void SetNextMatch(bool Match) { FMatch = Match; }
+
+  // Adds one run. Mat maps the run's text space to page space; X, Y is the
+  // run box's start at its bottom, Width its advance and Height its height,
+  // all in text space; ADXoffsets holds the text-space start of each
+  // character of AText.
+  void AddText(const TPDFXForm& Mat, std::u16string_view AText, const TPDFTextColor& Color,
+               std::string_view Font, double TextSize, double X, double Y, double Width,
+               double Height, std::span<const double> ADXoffsets);
+
+  int32_t BlockCount() const { return static_cast<int32_t>(FTextBlocks.size()); }
+  // A copy of block Index in creation order; an empty block when out of range.
+  TPDFTextFunnelBlock GetBlock(int32_t Index) const;
+  // The block at position I of SList. Raises EKPLError when out of range.
+  TPDFTextFunnelBlock& TextBlock(int32_t I);
+  int32_t SListCount() const { return static_cast<int32_t>(SList.size()); }
+
+  // Computes every block's layout values and resets SList to creation order.
+  void UpdateSList();
+
+  // One record per block (font, colour, size, four corners, text).
+  std::u16string GetCSV();
+  // One line per block: its escaped text.
+  std::u16string GetRawText();
+  // Chains the blocks of each horizontal band from left to right.
+  void SetTokenAdjacency();
+  // The chains written on a character grid; call SetTokenAdjacency first.
+  std::u16string CreateTextLines();
+
+  // --- settings ------------------------------------------------------------
+  int32_t Origin() const { return FOrigin; }
+  void SetOrigin(int32_t Value) { FOrigin = Value; }
+  double Scale() const { return FScale; }
+  void SetScale(double Value) { FScale = Value; }
+  double PageWidth() const { return FPageWidth; }
+  void SetPageWidth(double Value) { FPageWidth = Value; }
+  double PageHeight() const { return FPageHeight; }
+  void SetPageHeight(double Value) { FPageHeight = Value; }
+  bool SplitWords() const { return FSplitWords; }
+  void SetSplitWords(bool Value) { FSplitWords = Value; }
+  bool OutputWidths() const { return FOutputWidths; }
+  void SetOutputWidths(bool Value) { FOutputWidths = Value; }
+  bool Match() const { return FMatch; }
+  bool NeedImages() const { return FNeedImages; }
+  void SetNeedImages(bool Value) { FNeedImages = Value; }
+  double WordGap() const { return FWordGap; }
+  void SetWordGap(double Value) { FWordGap = Value; }
+  bool IgnoreFont() const { return FIgnoreFont; }
+  void SetIgnoreFont(bool Value) { FIgnoreFont = Value; }
+  bool IgnoreColor() const { return FIgnoreColor; }
+  void SetIgnoreColor(bool Value) { FIgnoreColor = Value; }
+  bool IgnoreBlocks() const { return FIgnoreBlocks; }
+  void SetIgnoreBlocks(bool Value) { FIgnoreBlocks = Value; }
+  bool SortBlocks() const { return FSortBlocks; }
+  void SetSortBlocks(bool Value) { FSortBlocks = Value; }
+  bool IgnoreDescenders() const { return FIgnoreDescenders; }
+  void SetIgnoreDescenders(bool Value) { FIgnoreDescenders = Value; }
+  bool IgnoreOverlaps() const { return FIgnoreOverlaps; }
+  void SetIgnoreOverlaps(bool Value) { FIgnoreOverlaps = Value; }
+  bool IgnoreDuplicates() const { return FIgnoreDuplicates; }
+  void SetIgnoreDuplicates(bool Value) { FIgnoreDuplicates = Value; }
+  bool SplitOnDoubleSpace() const { return FSplitOnDoubleSpace; }
+  void SetSplitOnDoubleSpace(bool Value) { FSplitOnDoubleSpace = Value; }
+  bool TrimCharsOutsideArea() const { return FTrimCharsOutsideArea; }
+  void SetTrimCharsOutsideArea(bool Value) { FTrimCharsOutsideArea = Value; }
+  bool SpecialMatch() const { return FSpecialMatch; }
+  void SetSpecialMatch(bool Value) { FSpecialMatch = Value; }
+  bool IgnoreRotated() const { return FIgnoreRotated; }
+  void SetIgnoreRotated(bool Value) { FIgnoreRotated = Value; }
+  bool TrimWhitespace() const { return FTrimWhitespace; }
+  void SetTrimWhitespace(bool Value) { FTrimWhitespace = Value; }
+  bool OutputNonAscii() const { return FOutputNonAscii; }
+  void SetOutputNonAscii(bool Value) { FOutputNonAscii = Value; }
+  bool RemoveUnderscoreLines() const { return FRemoveUnderscoreLines; }
+  void SetRemoveUnderscoreLines(bool Value) { FRemoveUnderscoreLines = Value; }
+  bool HasArea() const { return FHasArea; }
+  double AreaLeft() const { return FAreaLeft; }
+  double AreaTop() const { return FAreaTop; }
+  double AreaRight() const { return FAreaRight; }
+  double AreaBottom() const { return FAreaBottom; }
+  bool OutputCMYK() const { return FOutputCMYK; }
+  void SetOutputCMYK(bool Value) { FOutputCMYK = Value; }
+  double VertScaleFactor() const { return FVertScaleFactor; }
+  void SetVertScaleFactor(double Value) { FVertScaleFactor = Value; }
+  double HorzScaleFactor() const { return FHorzScaleFactor; }
+  void SetHorzScaleFactor(double Value) { FHorzScaleFactor = Value; }
+
+  // Whether merging looks candidates up in the end-point index (the default)
+  // or compares the run with every block. Both find the same block; the
+  // plain scan is kept as the reference the index is tested against.
+  bool UseMatchIndex() const { return FUseMatchIndex; }
+  void SetUseMatchIndex(bool Value) { FUseMatchIndex = Value; }
+
+ private:
+  class TMatchIndex;
+  struct TRunMatch;
+  struct TMatchQuery;
+
+  TRunMatch FindMatchPlain(const TMatchQuery& Q) const;
+  TRunMatch FindMatchIndexed(const TMatchQuery& Q);
+  bool Compatible(const TPDFTextFunnelBlock& B, const TMatchQuery& Q) const;
+  void SortSListByTopLeft();
+  std::u16string EscapedText(const TPDFTextFunnelBlock& B) const;
+
+  std::vector<TPDFTextFunnelBlock> FTextBlocks;
+  std::vector<int32_t> SList;  // indices into FTextBlocks
+  int32_t FOrigin = 0;
+  double FScale = 1.0;
+  double FPageWidth = 0.0;
+  double FPageHeight = 0.0;
+  bool FSplitWords = false;
+  bool FOutputWidths = false;
+  bool FMatch = true;
+  bool FNeedImages = false;
+  double FWordGap = 0.7;
+  bool FIgnoreFont = false;
+  bool FIgnoreColor = false;
+  bool FIgnoreBlocks = false;
+  bool FSortBlocks = false;
+  bool FIgnoreDescenders = false;
+  bool FIgnoreOverlaps = false;
+  bool FIgnoreDuplicates = false;
+  bool FSplitOnDoubleSpace = false;
+  bool FTrimCharsOutsideArea = false;
+  bool FSpecialMatch = false;
+  bool FIgnoreRotated = false;
+  bool FTrimWhitespace = false;
+  bool FOutputNonAscii = false;
+  bool FRemoveUnderscoreLines = false;
+  bool FHasArea = false;
+  double FAreaLeft = 0.0;
+  double FAreaTop = 0.0;
+  double FAreaRight = 0.0;
+  double FAreaBottom = 0.0;
+  bool FOutputCMYK = false;
+  double FVertScaleFactor = 8.0;
+  double FHorzScaleFactor = 5.0;
+
+  bool FUseMatchIndex = true;
+  std::unique_ptr<TMatchIndex> FIndex;
+};
