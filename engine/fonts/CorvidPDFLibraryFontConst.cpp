@@ -1,0 +1,362 @@
+#include "fonts/CorvidPDFLibraryFontConst.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryResources.h"
+#include "reading/CorvidPDFLibraryStructure.h"
+
+namespace {
+
+#include "fonts/CorvidPDFLibraryFontTables.inc"
+
+// Built-in resource number of the glyph-name list.
+constexpr int kGlyphListResource = 15902;
+// Glyph-list layout: one 24-bit little-endian position per first character
+// 'A'..'z', then records of (length byte, name, 16-bit little-endian value).
+constexpr unsigned char kGlyphListFirstChar = 'A';
+constexpr unsigned char kGlyphListLastChar = 'z';
+constexpr std::size_t kGlyphListHeaderSize = 3 * (kGlyphListLastChar - kGlyphListFirstChar + 1);
+
+// Width given to a glyph name the standard font's tables do not hold.
+constexpr double kUnknownStandardWidth = 750;
+
+// Name patterns of the standard fonts, index 1..14: base-font names, each
+// followed by "*". A name matches when it, followed by "*", occurs anywhere
+// in a pattern; the last matching index wins.
+constexpr std::string_view kStandardFontPatterns[14] = {
+    "Courier*CourierNew*CourierNewPS*",
+    "Courier-Bold*Courier,Bold*CourierNew-Bold*CourierNew,Bold*CourierNewPS,Bold*"
+    "CourierNewPS,BoldMT,Bold*CourierNewPS-Bold*",
+    "Courier-BoldOblique*Courier,BoldItalic*CourierNew-BoldItalic*CourierNew,BoldItalic*"
+    "CourierNewPS-BoldItalic*",
+    "Courier-Oblique*Courier,Italic*CourierNew-Italic*CourierNew,Italic*CourierNewPS-Italic*"
+    "CourierNewPS,ItalicMT,Italic*",
+    "Helvetica*Arial*ArialMT*HelveticaNeue-Roman*HelveticaNeue-UltraLight*",
+    "Helvetica-Bold*Arial,BoldMT,Bold*Helvetica,Bold*Arial-Bold*Arial,Bold*Arial-Bold*"
+    "HelveticaNeue,Bold*",
+    "Helvetica-BoldOblique*Helvetica-BoldItalic*Helvetica,BoldItalic*Arial-BoldItalic*"
+    "Arial,BoldItalic*",
+    "Helvetica-Oblique*Helvetica-Italic*Helvetica,Italic*Arial-Italic*Arial,Italic*",
+    "Times-Roman*TimesNewRoman*TimesNewRomanPS*",
+    "Times-Bold*TimesNewRoman-Bold*TimesNewRoman,Bold*TimesNewRomanPS-Bold*"
+    "TimesNewRomanPS,Bold*",
+    "Times-Italic*TimesNewRoman-Italic*TimesNewRoman,Italic*TimesNewRomanPS-Italic*",
+    "Times-BoldItalic*TimesNewRoman-BoldItalic*TimesNewRoman,BoldItalic*"
+    "TimesNewRomanPS-BoldItalic*",
+    "Symbol*",
+    "ZapfDingbats*",
+};
+
+// Ascent and descent of the standard fonts, index 1..14. They are the top of
+// "d" and the bottom of "p" in each font's metrics (not always the AFM
+// Ascender/Descender lines).
+constexpr double kStandardAscent[14] = {629, 626, 626, 629, 718, 718, 718,
+                                        718, 683, 676, 683, 699, 699, 699};
+constexpr double kStandardDescent[14] = {-157, -142, -142, -157, -207, -207, -207,
+                                         -207, -217, -205, -205, -205, -205, -205};
+
+constexpr int kZapfDingbatsFirstCode = 32;
+constexpr int kZapfDingbatsLastCode = 254;
+constexpr int kSymbolFontIndex = 13;
+constexpr int kZapfDingbatsFontIndex = 14;
+
+TPDFObject* ResolveWith(const TPDFResolveObject& Resolve, TPDFObject* Obj) {
+  if (Obj == nullptr) return nullptr;
+  if (Resolve) return Resolve(Obj);
+  return Obj->Deref();
+}
+
+// A dictionary value, resolved.
+TPDFObject* ResolvedKey(const TPDFDictionary* Dict, std::string_view Key,
+                        const TPDFResolveObject& Resolve) {
+  if (Dict == nullptr) return nullptr;
+  return ResolveWith(Resolve, Dict->FindValueByKeyName(Key, false));
+}
+
+const std::unordered_map<std::string_view, int>& LatinNameMap() {
+  static const std::unordered_map<std::string_view, int> map = [] {
+    std::unordered_map<std::string_view, int> m;
+    for (int i = 0; i < static_cast<int>(std::size(kLatinTable)); ++i)
+      m.emplace(kLatinTable[i].Name, i);  // emplace keeps the first match
+    return m;
+  }();
+  return map;
+}
+
+// Code of a Latin row in the column of `Vector`.
+std::int32_t LatinCode(const TPDFLatinRow& Row, TPDFEncodingVector Vector) {
+  switch (Vector) {
+    case peStandard:
+      return Row.Std;
+    case peMacRoman:
+      return Row.Mac;
+    case peWinAnsi:
+      return Row.Win;
+    case pePDFDoc:
+      return Row.Pdf;
+    default:
+      return -1;
+  }
+}
+
+// The name a code without a table row gets (the Latin encodings' footnotes:
+// WinAnsi shows space at 160, hyphen at 173 and a bullet in its unused
+// slots; MacRoman a space at 202).
+std::string DefaultName(TPDFEncodingVector Vector, int Code) {
+  if (Vector == peWinAnsi) {
+    if (Code < 33) return ".notdef";
+    if (Code == 160) return "space";
+    if (Code == 173) return "hyphen";
+    return "bullet";
+  }
+  if (Vector == peMacRoman && Code == 202) return "space";
+  return ".notdef";
+}
+
+}  // namespace
+
+// --- tables ------------------------------------------------------------------
+
+std::span<const TPDFLatinRow> LatinTable() { return kLatinTable; }
+std::span<const TPDFExpertRow> ExpertTable() { return kExpertTable; }
+std::span<const TPDFSymbolRow> SymbolTable() { return kSymbolTable; }
+
+std::span<const std::int32_t> LatinWidths(int Index) {
+  if (Index < 1 || Index > 12) return {};
+  return kLatinWidths[Index - 1];
+}
+
+std::span<const std::int32_t> ZapfDingbatsWidths() { return kZapfDingbatsWidths; }
+
+int LatinNameIndex(std::string_view Name) {
+  const auto& map = LatinNameMap();
+  auto it = map.find(Name);
+  return it == map.end() ? -1 : it->second;
+}
+
+std::string_view GlyphListData() {
+  const std::string* data = CachedBuiltinResource(kGlyphListResource);
+  return data == nullptr ? std::string_view{} : std::string_view{*data};
+}
+
+// --- encodings and glyph names -----------------------------------------------
+
+void FillEncodingNames(TPDFEncodingVector Vector, TPDFCharsetNames& Names) {
+  for (auto& name : Names) name.clear();
+  switch (Vector) {
+    case peStandard:
+    case peMacRoman:
+    case peWinAnsi:
+    case pePDFDoc:
+      for (const TPDFLatinRow& row : kLatinTable) {
+        std::int32_t code = LatinCode(row, Vector);
+        if (code >= 0 && code <= 255) Names[code] = row.Name;
+      }
+      break;
+    case peMacExpertEncoding:
+      for (const TPDFExpertRow& row : kExpertTable)
+        if (row.Code >= 0 && row.Code <= 255) Names[row.Code] = row.Name;
+      break;
+    case peSymbol:
+      // The Symbol font's own encoding: codes without a glyph stay unnamed.
+      for (const TPDFSymbolRow& row : kSymbolTable)
+        if (row.Code >= 0 && row.Code <= 255) Names[row.Code] = row.Name;
+      return;
+    default:
+      break;
+  }
+  for (int code = 0; code < 256; ++code)
+    if (Names[code].empty()) Names[code] = DefaultName(Vector, code);
+}
+
+void FillSymbolUnicodeNames(TPDFEncodingVector Vector, TPDFCharsetNames& Names) {
+  for (auto& name : Names) name.clear();
+  if (Vector != peSymbol) return;
+  for (const TPDFSymbolRow& row : kSymbolTable) {
+    if (row.Code < 0 || row.Code > 255) continue;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(row.Unicode));
+    Names[row.Code] = buf;
+  }
+}
+
+void ApplyDifferences(TPDFCharsetNames& Names, const TPDFArray* Differences) {
+  if (Differences == nullptr) return;
+  // 64 bits: a name after code 2^31-1 must not overflow the running code.
+  std::int64_t code = 0;
+  for (TPDFObject* item : Differences->Items) {
+    if (item == nullptr) continue;
+    if (TPDFNumeric* number = item->AsNumericObj()) {
+      code = number->AsInteger();
+    } else if (TPDFName* name = item->AsNameObj()) {
+      if (code >= 0 && code <= 255) Names[code] = name->Name();
+      ++code;
+    }
+  }
+}
+
+std::uint16_t GlyphNameToUnicode(std::string_view Name) {
+  std::string_view data = GlyphListData();
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+  if (!Name.empty()) {
+    unsigned char first = static_cast<unsigned char>(Name[0]);
+    if (first >= kGlyphListFirstChar && first <= kGlyphListLastChar &&
+        data.size() >= kGlyphListHeaderSize) {
+      std::size_t entry = 3 * (first - kGlyphListFirstChar);
+      std::size_t pos = byte(entry) | byte(entry + 1) << 8 | byte(entry + 2) << 16;
+      // Positions are 1-based; every step moves forward, so the scan ends.
+      std::size_t at = pos == 0 ? data.size() : pos - 1;
+      while (at < data.size()) {
+        std::size_t len = byte(at);
+        if (len == 0 || at + 1 + len + 2 > data.size()) break;  // damaged list
+        std::string_view recName = data.substr(at + 1, len);
+        if (len == Name.size()) {
+          if (recName == Name)
+            return static_cast<std::uint16_t>(byte(at + 1 + len) | byte(at + 2 + len) << 8);
+          if (recName[0] != Name[0]) break;
+        }
+        at += 1 + len + 2;
+      }
+    }
+  }
+  // "C" and decimal digits: the code itself, as some producers name glyphs.
+  if (Name.size() >= 2 && Name[0] == 'C' &&
+      std::all_of(Name.begin() + 1, Name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int64_t value = 0;
+    for (char c : Name.substr(1)) {
+      value = value * 10 + (c - '0');
+      if (value > INT32_MAX)
+        throw EKPLError("glyph name '" + std::string(Name.substr(0, 40)) +
+                        "' is not a valid integer");
+    }
+    return static_cast<std::uint16_t>(value);
+  }
+  return 0;
+}
+
+void NamesToUnicode(const TPDFCharsetNames& Names, TPDFCharsetWide& Texts) {
+  for (int code = 0; code < 256; ++code)
+    Texts[code] = std::u16string(1, static_cast<char16_t>(GlyphNameToUnicode(Names[code])));
+}
+
+// --- standard fonts, widths and metrics ----------------------------------------
+
+int StandardFontIndex(std::string_view BaseFontName) {
+  std::string name(BaseFontName);
+  if (name.size() >= 2 && name.compare(name.size() - 2, 2, "MT") == 0) {
+    name.resize(name.size() - 2);
+    std::size_t at = name.find("MT-");
+    if (at != std::string::npos) name.erase(at, 3);
+  }
+  name += '*';
+  int result = 0;
+  for (int i = 0; i < 14; ++i)
+    if (kStandardFontPatterns[i].find(name) != std::string_view::npos) result = i + 1;
+  return result;
+}
+
+bool StandardFontMetrics(int Index, double& Ascent, double& Descent) {
+  if (Index < 1 || Index > 14) return false;
+  Ascent = kStandardAscent[Index - 1];
+  Descent = kStandardDescent[Index - 1];
+  return true;
+}
+
+void SetStandardWidths(int Index, const TPDFCharsetNames& Names, TPDFCharsetWidths& Widths) {
+  if (Index >= 1 && Index <= 12) {
+    std::span<const std::int32_t> table = LatinWidths(Index);
+    for (int code = 0; code < 256; ++code) {
+      int row = LatinNameIndex(Names[code]);
+      Widths[code] = row >= 0 ? table[row] : kUnknownStandardWidth;
+    }
+  } else if (Index == kSymbolFontIndex) {
+    for (int code = 0; code < 256; ++code) {
+      Widths[code] = kUnknownStandardWidth;
+      for (const TPDFSymbolRow& row : kSymbolTable) {
+        if (Names[code] == row.Name) {
+          Widths[code] = row.Width;
+          break;
+        }
+      }
+    }
+  } else if (Index == kZapfDingbatsFontIndex) {
+    for (int code = kZapfDingbatsFirstCode; code <= kZapfDingbatsLastCode; ++code)
+      Widths[code] = kZapfDingbatsWidths[code - kZapfDingbatsFirstCode];
+  }
+}
+
+void SetSubstituteFontWidths(const TPDFCharsetNames&, TPDFCharsetWidths&) {
+  // No system font stands in for a non-embedded font: nothing to overwrite.
+}
+
+double ReadMissingWidth(const TPDFDictionary* Descriptor, const TPDFResolveObject& Resolve) {
+  TPDFObject* value = ResolvedKey(Descriptor, "MissingWidth", Resolve);
+  if (value != nullptr && value->IsNumeric()) return value->AsNumericObj()->AsDouble();
+  return 0;
+}
+
+void ReadSimpleFontWidths(const TPDFDictionary* FontDict, double MissingWidth,
+                          const TPDFResolveObject& Resolve, TPDFCharsetWidths& Widths,
+                          std::int32_t& FirstChar, std::int32_t& LastChar) {
+  TPDFObject* first = ResolvedKey(FontDict, "FirstChar", Resolve);
+  TPDFObject* last = ResolvedKey(FontDict, "LastChar", Resolve);
+  bool haveFirst = first != nullptr && first->IsNumeric();
+  bool haveLast = last != nullptr && last->IsNumeric();
+  if (haveFirst) FirstChar = first->AsNumericObj()->AsInteger();
+  if (haveLast) LastChar = std::min<std::int32_t>(last->AsNumericObj()->AsInteger(), 255);
+  if (!haveFirst || !haveLast) return;
+  TPDFObject* widthsObj = ResolvedKey(FontDict, "Widths", Resolve);
+  TPDFArray* array = widthsObj != nullptr ? widthsObj->AsArrayObj() : nullptr;
+  if (array == nullptr) return;
+  Widths.fill(MissingWidth);
+  // 64 bits: FirstChar near 2^31 must not overflow FirstChar + i.
+  for (std::int64_t i = 0; i < array->Count(); ++i) {
+    std::int64_t code = std::int64_t{FirstChar} + i;
+    if (code > LastChar) break;
+    if (code < 0) continue;
+    TPDFObject* item = array->GetItem(static_cast<std::int32_t>(i));
+    Widths[code] = item != nullptr && item->IsNumeric() ? item->AsNumericObj()->AsDouble() : 0;
+  }
+}
+
+void ReadFontMetric(TPDFObject* Item, double& Value) {
+  if (Item == nullptr || !Item->IsNumeric()) return;
+  TPDFNumeric* number = Item->AsNumericObj();
+  double real = number->AsDouble();
+  // Some producers write these metrics in units of 1000 (0.9 for 900).
+  if (real >= -1 && real <= 1)
+    Value = real * 1000;
+  else
+    Value = number->AsInteger();
+}
+
+void ReadFontBBox(TPDFObject* BBox, const TPDFResolveObject& Resolve, TPDFFontBound& Bound) {
+  TPDFObject* value = ResolveWith(Resolve, BBox);
+  TPDFArray* array = value != nullptr ? value->AsArrayObj() : nullptr;
+  if (array == nullptr || array->Count() != 4) return;
+  std::int32_t* slots[4] = {&Bound.Left, &Bound.Bottom, &Bound.Right, &Bound.Top};
+  for (int i = 0; i < 4; ++i) {
+    TPDFObject* item = array->GetItem(i);
+    if (item != nullptr && item->IsNumeric()) *slots[i] = item->AsNumericObj()->AsInteger();
+  }
+}
+
+void ReadDescriptorMetrics(const TPDFDictionary* Descriptor, bool TrueType,
+                           const TPDFResolveObject& Resolve, double& Ascent, double& Descent,
+                           TPDFFontBound& Bound) {
+  if (Descriptor == nullptr) return;
+  ReadFontMetric(ResolvedKey(Descriptor, "Ascent", Resolve), Ascent);
+  ReadFontMetric(ResolvedKey(Descriptor, "Descent", Resolve), Descent);
+  ReadFontBBox(Descriptor->FindValueByKeyName("FontBBox", false), Resolve, Bound);
+  if (!TrueType) return;
+  double capHeight = 0;
+  ReadFontMetric(ResolvedKey(Descriptor, "CapHeight", Resolve), capHeight);
+  // Some TrueType producers leave Ascent/Descent at 0 or swap them.
+  if (Ascent < Descent || (Ascent == 0 && Descent == 0)) {
+    Ascent = capHeight - Ascent;
+    Descent = -Descent;
+  }
+}

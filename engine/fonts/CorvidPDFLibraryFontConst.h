@@ -1,0 +1,133 @@
+// Simple-font encodings, glyph names and standard-font metrics.
+//
+// Holds the built-in character-set tables (Latin, MacExpert, Symbol), the
+// Core 14 width tables, the glyph-name list (built-in resource 15902, loaded
+// once and kept for the process), and the routines a font record uses to get
+// its 256 glyph names, their Unicode values and its widths and metrics.
+// Owns nothing per call; the process-wide tables are read-only after first use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class TPDFObject;
+class TPDFArray;
+class TPDFDictionary;
+
+// Base encodings a simple font can name.
+enum TPDFEncodingVector {
+  peStandard,
+  peMacRoman,
+  peWinAnsi,
+  pePDFDoc,
+  peMacExpertEncoding,
+  peSymbol,
+  peIdentityH,
+};
+
+// Glyph name per single-byte code (empty = no name).
+using TPDFCharsetNames = std::array<std::string, 256>;
+// Unicode text per single-byte code.
+using TPDFCharsetWide = std::array<std::u16string, 256>;
+// Advance width per single-byte code, thousandths of text space.
+using TPDFCharsetWidths = std::array<double, 256>;
+
+// One row of the Latin character set: its code in StandardEncoding,
+// MacRomanEncoding, WinAnsiEncoding and PDFDocEncoding, -1 when absent.
+struct TPDFLatinRow {
+  const char* Name;
+  std::int32_t Std;
+  std::int32_t Mac;
+  std::int32_t Win;
+  std::int32_t Pdf;
+};
+
+struct TPDFExpertRow {
+  const char* Name;
+  std::int32_t Code;
+};
+
+// One glyph of the Symbol font's built-in encoding.
+struct TPDFSymbolRow {
+  const char* Name;
+  std::int32_t Code;
+  std::uint16_t Unicode;
+  std::int32_t Width;
+};
+
+// Bounding box of a font (Left = llx, Top = ury, Right = urx, Bottom = lly).
+struct TPDFFontBound {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Right = 0;
+  std::int32_t Bottom = 0;
+};
+
+// Resolves a value that may be an indirect reference (the font collection's
+// OnFindObject). An empty function follows the reference itself.
+using TPDFResolveObject = std::function<TPDFObject*(TPDFObject*)>;
+
+// --- tables ------------------------------------------------------------------
+std::span<const TPDFLatinRow> LatinTable();
+std::span<const TPDFExpertRow> ExpertTable();
+std::span<const TPDFSymbolRow> SymbolTable();
+// Widths of standard font `Index` (1..12) in Latin-table row order; empty for
+// other indexes.
+std::span<const std::int32_t> LatinWidths(int Index);
+// ZapfDingbats widths of codes 32..254 (223 values).
+std::span<const std::int32_t> ZapfDingbatsWidths();
+// Row of `Name` in the Latin table (case-sensitive), -1 when absent.
+int LatinNameIndex(std::string_view Name);
+// The decompressed glyph list (resource 15902); empty when it is missing or
+// damaged.
+std::string_view GlyphListData();
+
+// --- encodings and glyph names -----------------------------------------------
+// The 256 names of a base encoding, with the defaults for codes the tables do
+// not name.
+void FillEncodingNames(TPDFEncodingVector Vector, TPDFCharsetNames& Names);
+// Clears all names; for peSymbol names each Symbol glyph's code "U+XXXX".
+void FillSymbolUnicodeNames(TPDFEncodingVector Vector, TPDFCharsetNames& Names);
+// Applies a /Differences array (items are not resolved through references).
+void ApplyDifferences(TPDFCharsetNames& Names, const TPDFArray* Differences);
+// Unicode value of a glyph name: the glyph list, then the "C" followed by
+// decimal digits rule; 0 when none. Raises EKPLError when such digits exceed
+// a 32-bit integer.
+std::uint16_t GlyphNameToUnicode(std::string_view Name);
+// For every code, the single unit GlyphNameToUnicode of its name.
+void NamesToUnicode(const TPDFCharsetNames& Names, TPDFCharsetWide& Texts);
+
+// --- standard fonts, widths and metrics ----------------------------------------
+// Index 1..14 of the standard font a base-font name stands for, 0 for none.
+int StandardFontIndex(std::string_view BaseFontName);
+// Ascent and descent of standard font `Index` (1..14); false for other indexes.
+bool StandardFontMetrics(int Index, double& Ascent, double& Descent);
+// Overwrites widths from the built-in tables of standard font `Index`.
+void SetStandardWidths(int Index, const TPDFCharsetNames& Names, TPDFCharsetWidths& Widths);
+// Seam for a substitute (system) font's widths by glyph name. No system fonts
+// are used, so it changes nothing; kept so the width steps stay in order.
+void SetSubstituteFontWidths(const TPDFCharsetNames& Names, TPDFCharsetWidths& Widths);
+// A descriptor's /MissingWidth (resolved) as a real number, 0 when absent or
+// not a number (also when Descriptor is nullptr).
+double ReadMissingWidth(const TPDFDictionary* Descriptor, const TPDFResolveObject& Resolve);
+// /FirstChar, /LastChar and /Widths of a simple font. FirstChar and LastChar
+// (LastChar at most 255) are stored whenever both are numbers; with /Widths
+// an array, all widths become MissingWidth and the array's elements are laid
+// over codes FirstChar..LastChar.
+void ReadSimpleFontWidths(const TPDFDictionary* FontDict, double MissingWidth,
+                          const TPDFResolveObject& Resolve, TPDFCharsetWidths& Widths,
+                          std::int32_t& FirstChar, std::int32_t& LastChar);
+// A metric of a font descriptor: its integer value, or the real value × 1000
+// when its magnitude is at most 1; `Value` is unchanged when not a number.
+void ReadFontMetric(TPDFObject* Item, double& Value);
+// /FontBBox (an array of exactly 4) into Bound; numeric items only.
+void ReadFontBBox(TPDFObject* BBox, const TPDFResolveObject& Resolve, TPDFFontBound& Bound);
+// Ascent, Descent and /FontBBox of a descriptor; with TrueType also CapHeight
+// and the swap applied when Ascent < Descent or both are 0.
+void ReadDescriptorMetrics(const TPDFDictionary* Descriptor, bool TrueType,
+                           const TPDFResolveObject& Resolve, double& Ascent, double& Descent,
+                           TPDFFontBound& Bound);

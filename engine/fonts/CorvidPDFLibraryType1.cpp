@@ -1,0 +1,250 @@
+#include "fonts/CorvidPDFLibraryType1.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// PFB segment framing: 0x80, a type byte, a 32-bit little-endian length.
+constexpr unsigned char kPfbMarker = 0x80;
+constexpr unsigned char kPfbAscii = 1;
+constexpr unsigned char kPfbBinary = 2;
+constexpr unsigned char kPfbEof = 3;
+constexpr std::size_t kPfbHeaderSize = 6;
+
+// eexec encryption (Type 1 font format, section 7): key and constants; the
+// first four plain bytes are random.
+constexpr std::uint16_t kEexecKey = 55665;
+constexpr std::uint16_t kEexecC1 = 52845;
+constexpr std::uint16_t kEexecC2 = 22719;
+constexpr std::size_t kEexecLeadBytes = 4;
+
+bool IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+bool IsDelimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The clear-text part and the encrypted part of a program.
+struct TType1Parts {
+  std::string ClearText;
+  std::string Encrypted;
+};
+
+// PFB framing: the ASCII segments make the clear text (up to the first
+// binary segment), the binary segments the encrypted part.
+bool SplitPfb(std::string_view Data, TType1Parts& Parts) {
+  std::size_t pos = 0;
+  bool sawBinary = false;
+  while (pos < Data.size()) {
+    if (Data.size() - pos < 2 || static_cast<unsigned char>(Data[pos]) != kPfbMarker) return false;
+    unsigned char type = static_cast<unsigned char>(Data[pos + 1]);
+    if (type == kPfbEof) break;
+    if (Data.size() - pos < kPfbHeaderSize) return false;
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+      length = length << 8 | static_cast<unsigned char>(Data[pos + 2 + i]);
+    pos += kPfbHeaderSize;
+    if (length > Data.size() - pos) return false;
+    std::string_view body = Data.substr(pos, length);
+    if (type == kPfbAscii) {
+      // Trailing zeros and cleartomark after the binary part are not clear text.
+      if (!sawBinary) Parts.ClearText.append(body);
+    } else if (type == kPfbBinary) {
+      sawBinary = true;
+      Parts.Encrypted.append(body);
+    } else {
+      return false;
+    }
+    pos += length;
+  }
+  return true;
+}
+
+// Plain framing: clear text up to and including the "eexec" token, then the
+// encrypted part (binary or hexadecimal) after white space.
+bool SplitPlain(std::string_view Data, TType1Parts& Parts) {
+  std::size_t at = Data.find("eexec");
+  if (at == std::string_view::npos) return false;
+  std::size_t end = at + 5;
+  Parts.ClearText.assign(Data.substr(0, end));
+  while (end < Data.size() &&
+         (Data[end] == ' ' || Data[end] == '\t' || Data[end] == '\r' || Data[end] == '\n'))
+    ++end;
+  Parts.Encrypted.assign(Data.substr(end));
+  return true;
+}
+
+// Decrypts the eexec part (hexadecimal form when its first four bytes are hex
+// digits) and checks that it holds a Type 1 private dictionary.
+bool EncryptedPartDecodes(const std::string& Encrypted) {
+  if (Encrypted.size() < kEexecLeadBytes) return false;
+  std::string cipher;
+  bool hex = std::all_of(Encrypted.begin(), Encrypted.begin() + kEexecLeadBytes,
+                         [](char c) { return HexValue(c) >= 0; });
+  if (hex) {
+    cipher.reserve(Encrypted.size() / 2);
+    int high = -1;
+    for (char c : Encrypted) {
+      int v = HexValue(c);
+      if (v < 0) {
+        if (IsWhite(c)) continue;
+        break;  // end of the hexadecimal part
+      }
+      if (high < 0) {
+        high = v;
+      } else {
+        cipher.push_back(static_cast<char>(high << 4 | v));
+        high = -1;
+      }
+    }
+  } else {
+    cipher = Encrypted;
+  }
+  std::string plain;
+  plain.reserve(cipher.size());
+  std::uint16_t r = kEexecKey;
+  for (char c : cipher) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    plain.push_back(static_cast<char>(byte ^ (r >> 8)));
+    r = static_cast<std::uint16_t>((byte + r) * kEexecC1 + kEexecC2);
+  }
+  if (plain.size() <= kEexecLeadBytes) return false;
+  return plain.find("/Private", kEexecLeadBytes) != std::string::npos;
+}
+
+// A minimal PostScript tokenizer over the clear text: names (with their
+// slash), numbers and executable words; strings, comments and procedure
+// braces are returned as single-character or skipped tokens.
+class TClearTextTokens {
+ public:
+  explicit TClearTextTokens(std::string_view Text) : FText(Text) {}
+
+  // Next token, or false at the end. Every call consumes at least one byte.
+  bool Next(std::string_view& Token) {
+    while (FPos < FText.size()) {
+      char c = FText[FPos];
+      if (IsWhite(c)) {
+        ++FPos;
+      } else if (c == '%') {
+        while (FPos < FText.size() && FText[FPos] != '\r' && FText[FPos] != '\n') ++FPos;
+      } else if (c == '(') {
+        SkipString();
+        Token = "()";
+        return true;
+      } else if (c == '/') {
+        std::size_t start = FPos++;
+        while (FPos < FText.size() && !IsWhite(FText[FPos]) && !IsDelimiter(FText[FPos])) ++FPos;
+        Token = FText.substr(start, FPos - start);
+        return true;
+      } else if (IsDelimiter(c)) {
+        Token = FText.substr(FPos++, 1);
+        return true;
+      } else {
+        std::size_t start = FPos;
+        while (FPos < FText.size() && !IsWhite(FText[FPos]) && !IsDelimiter(FText[FPos])) ++FPos;
+        Token = FText.substr(start, FPos - start);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  // A literal string with balanced parentheses and backslash escapes.
+  void SkipString() {
+    int depth = 0;
+    while (FPos < FText.size()) {
+      char c = FText[FPos++];
+      if (c == '\\') {
+        ++FPos;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (--depth == 0) return;
+      }
+    }
+  }
+
+  std::string_view FText;
+  std::size_t FPos = 0;
+};
+
+// A decimal integer token; values beyond 0..255 come back as -1.
+int CodeToken(std::string_view Token) {
+  if (Token.empty() || Token.size() > 3) return -1;
+  int value = 0;
+  for (char c : Token) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 255 ? value : -1;
+}
+
+bool IsNameToken(std::string_view Token) { return Token.size() >= 2 && Token[0] == '/'; }
+
+// Reads /FontName and the /Encoding definition of the clear text.
+void ReadClearText(std::string_view Text, TPDFCharsetNames& Names, std::string& FontName) {
+  TClearTextTokens tokens(Text);
+  std::string_view token;
+  bool inEncoding = false;
+  bool encodingDone = false;
+  std::string_view prev[3];  // the three tokens before the current one
+  while (tokens.Next(token)) {
+    if (!inEncoding) {
+      if (prev[2] == "/FontName" && IsNameToken(token) && FontName.empty())
+        FontName.assign(token.substr(1));
+      if (!encodingDone && prev[2] == "/Encoding") {
+        // "StandardEncoding" keeps the names; "256 array" starts an array
+        // filled by "dup code /name put"; other encodings are not known here.
+        if (!token.empty() && token[0] >= '0' && token[0] <= '9') inEncoding = true;
+        encodingDone = true;
+      }
+    } else if (token == "put") {
+      if (prev[0] == "dup" && IsNameToken(prev[2])) {
+        int code = CodeToken(prev[1]);
+        if (code >= 0) Names[code].assign(prev[2].substr(1));
+      }
+    } else if (token == "def") {
+      inEncoding = false;
+    }
+    prev[0] = prev[1];
+    prev[1] = prev[2];
+    prev[2] = token;
+  }
+}
+
+}  // namespace
+
+TPDFType1Decoder::TPDFType1Decoder() { Reset(); }
+
+void TPDFType1Decoder::Reset() {
+  for (auto& name : FEncoding) name.clear();
+  FLoaded = false;
+  FIsCFF = false;
+  FIsCIDKeyed = false;
+  FFontName.clear();
+}
+
+bool TPDFType1Decoder::LoadFromType1(std::string_view Program) {
+  Reset();
+  TType1Parts parts;
+  bool framed = !Program.empty() && static_cast<unsigned char>(Program[0]) == kPfbMarker;
+  if (framed ? !SplitPfb(Program, parts) : !SplitPlain(Program, parts)) return false;
+  if (!EncryptedPartDecodes(parts.Encrypted)) return false;
+  TPDFCharsetNames names;
+  FillEncodingNames(peStandard, names);
+  ReadClearText(parts.ClearText, names, FFontName);
+  FEncoding = std::move(names);
+  FLoaded = true;
+  return true;
+}
