@@ -1,1 +1,240 @@
 #include "CorvidPDFLibrary1211.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+// A PDF date string of the current local time: D:YYYYMMDDHHmmSS+HH'mm'.
+std::string PDFDateNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y%m%d%H%M%S", &local);
+  long offset = local.tm_gmtoff / 60;
+  const char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  const int hours = static_cast<int>(offset / 60 % 24);
+  const int minutes = static_cast<int>(offset % 60);
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%c%02d'%02d'", sign, hours, minutes);
+  return std::string("D:") + date + zone;
+}
+
+// Only regular files count: reading a device or a pipe whole could block or
+// never end.
+bool RegularFileExists(const std::string& fileName) {
+  struct stat st {};
+  return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+TKestrelPDF::TKestrelPDF() {
+  FDefaultDecodeMode = 2;
+  // No COM or other per-thread initialisation is needed on this platform.
+  auto blank = std::make_unique<TPDFDocument>(FDefaultDecodeMode);
+  blank->SetInfoEntry("Producer", kKestrelProductBanner);
+  blank->SetInfoEntry("Creator", kKestrelProductBanner);
+  const std::string now = PDFDateNow();
+  blank->SetInfoEntry("CreationDate", now);
+  blank->SetInfoEntry("ModDate", now);
+  FSelDoc = blank.get();
+  FDocs.push_back(std::move(blank));
+  SelectDocument(HandleOf(FSelDoc));
+  FSelDoc->SetPage(1);
+  FLastErrorCode = 0;
+}
+
+TKestrelPDF::~TKestrelPDF() = default;
+
+std::int32_t TKestrelPDF::HandleOf(const void* object) {
+  if (object == nullptr) return 0;
+  for (std::size_t i = 0; i < FIntCasts.size(); ++i) {
+    if (FIntCasts[i] == object) return kKestrelHandleBase + static_cast<std::int32_t>(i);
+  }
+  FIntCasts.push_back(object);
+  return kKestrelHandleBase + static_cast<std::int32_t>(FIntCasts.size() - 1);
+}
+
+TPDFDocument* TKestrelPDF::DocumentOfHandle(std::int32_t handle) const {
+  if (handle < kKestrelHandleBase) return nullptr;
+  const auto index = static_cast<std::size_t>(handle - kKestrelHandleBase);
+  if (index >= FIntCasts.size()) return nullptr;
+  for (const auto& doc : FDocs) {
+    if (doc.get() == FIntCasts[index]) return doc.get();
+  }
+  return nullptr;
+}
+
+int TKestrelPDF::LoadFromFile(const std::string& fileName, const std::u16string& password) {
+  FLastErrorCode = 0;
+  int result = 0;
+  if (RegularFileExists(fileName)) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) {
+      FLastErrorCode = kKestrelErrorNotPDF;
+    } else {
+      try {
+        result = LoadFromStream(in, password);
+        in.close();
+      } catch (const std::exception&) {
+        // The facade is a recovery point: nothing escapes from loading.
+        FLastErrorCode = kKestrelErrorNotPDF;
+        result = 0;
+      }
+    }
+  }
+  if (result == 1) {
+    FSelDoc->SourceFileName = fileName;
+  } else if (FLastErrorCode == 0) {
+    FLastErrorCode = kKestrelErrorNotPDF;
+  }
+  return result;
+}
+
+int TKestrelPDF::LoadFromStream(std::istream& stream, const std::u16string& password) {
+  FLastErrorCode = 0;
+  try {
+    auto doc = std::make_unique<TPDFDocument>(FDefaultDecodeMode);
+    std::string source{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    const int loaded = doc->LoadFromString(source, password);
+    if (loaded != kPDFLoadSuccess) {
+      FLastErrorCode =
+          loaded == kPDFLoadPasswordFailed ? kKestrelErrorPasswordRequired : kKestrelErrorNotPDF;
+      return 0;
+    }
+    TPDFDocument* added = doc.get();
+    FDocs.push_back(std::move(doc));
+    SelectDocument(HandleOf(added));
+    FLastErrorCode = 0;
+    return 1;
+  } catch (const std::exception&) {
+    FLastErrorCode = kKestrelErrorNotPDF;
+    return 0;
+  }
+}
+
+int TKestrelPDF::LastErrorCode() {
+  const int code = FLastErrorCode;
+  FLastErrorCode = 0;
+  return code;
+}
+
+int TKestrelPDF::SelectDocument(std::int32_t handle) {
+  FLastErrorCode = 0;
+  TPDFDocument* doc = DocumentOfHandle(handle);
+  if (doc == nullptr) return 0;
+  FSelDoc = doc;
+  // Documents do not list their images and fonts yet: none is selected.
+  FSelImage = nullptr;
+  FSelFont = nullptr;
+  return 1;
+}
+
+std::int32_t TKestrelPDF::SelectedDocument() {
+  FLastErrorCode = 0;
+  return HandleOf(FSelDoc);
+}
+
+int TKestrelPDF::DocumentCount() {
+  FLastErrorCode = 0;
+  return static_cast<int>(FDocs.size());
+}
+
+int TKestrelPDF::PageCount() {
+  FLastErrorCode = 0;
+  return FSelDoc->PageCount();
+}
+
+int TKestrelPDF::SelectPage(int pageNumber) {
+  FLastErrorCode = 0;
+  FSelDoc->SetPage(pageNumber);
+  return FSelDoc->Page() == pageNumber ? 1 : 0;
+}
+
+int TKestrelPDF::SelectedPage() {
+  FLastErrorCode = 0;
+  return FSelDoc->Page();
+}
+
+int TKestrelPDF::SetOrigin(int origin) {
+  if (origin < 0 || origin > 3) origin = 0;
+  FSelDoc->Origin = origin;
+  return 1;
+}
+
+int TKestrelPDF::CombineContentStreams() {
+  FLastErrorCode = 0;
+  const bool merged = FSelDoc->CombineContentStreams();
+  FSelDoc->SetPage(FSelDoc->Page());
+  return merged ? 1 : 0;
+}
+
+int TKestrelPDF::EncryptionStatus() {
+  FLastErrorCode = 0;
+  return static_cast<int>(FSelDoc->GetEncrypted()) & 0x7F;
+}
+
+int TKestrelPDF::SecurityInfo(int securityItem) {
+  FLastErrorCode = 0;
+  if (securityItem != 1) return 0;  // permissions and key lengths: not reported
+  switch (FSelDoc->GetEncrypted()) {
+    case peDecrypted:
+      return 2;
+    case peEncrypted:
+      return FSelDoc->HasUserPassword() ? 3 : 2;
+    case peUnknownEncryption:
+      return 9;
+  }
+  return 0;
+}
+
+int TKestrelPDF::Decrypt() {
+  FLastErrorCode = 0;
+  if (FSelDoc->GetEncrypted() != peEncrypted || !FSelDoc->Decrypt()) return 0;
+  FSelDoc->SetPage(FSelDoc->Page());
+  return 1;
+}
+
+TKestrelPDFFunnelSetup TKestrelPDF::FunnelSetupFor(const TPDFDocument& doc, int extractOptions) {
+  TKestrelPDFFunnelSetup setup;
+  setup.Origin = doc.Origin;
+  setup.Scale = doc.Scale;
+  setup.Options = doc.TextExtractOptions;
+  if (extractOptions == 7) {
+    // The laid-out lines merge runs regardless of font, colour and matrix,
+    // and measure run boxes from the baseline.
+    setup.Options.IgnoreFont = true;
+    setup.Options.IgnoreColor = true;
+    setup.Options.IgnoreBlocks = true;
+    setup.Options.IgnoreDescenders = true;
+  }
+  setup.SplitWords = extractOptions == 4 || extractOptions == 6;
+  setup.OutputWidths = extractOptions == 5 || extractOptions == 6;
+  return setup;
+}
+
+std::u16string TKestrelPDF::GetPageText(int extractOptions) {
+  FLastErrorCode = 0;
+  if (extractOptions < 0 || extractOptions > 8) return {};
+  // Options 0 to 2 belong to an older extractor that this engine does not carry.
+  if (extractOptions < 3) return {};
+  return RunPageTextExtraction(FunnelSetupFor(*FSelDoc, extractOptions), extractOptions);
+}
+
+std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& setup,
+                                                  int extractOptions) {
+  // The text funnel, the content interpreter and the page tree's extraction
+  // plug in here: interpret the selected page into a funnel made from
+  // `setup`, then return its records (3 to 6), text lines (7) or raw text (8).
+  (void)setup;
+  (void)extractOptions;
+  return {};
+}
