@@ -1,0 +1,283 @@
+#include "cli/GleanerPlatform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cli/GleanerText.h"
+
+extern char** environ;
+
+namespace {
+
+// Clipboard file name used when no display is available.
+constexpr const char* kClipboardFileName = "gleaner-clipboard.txt";
+
+enum class ClipboardTool { File, WlCopy, XClip, XSel };
+
+bool EnvSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// True when an executable `name` lies in one of the PATH folders.
+bool InPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string folders = path;
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(start, end - start);
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+ClipboardTool ChooseClipboardTool() {
+  if (EnvSet("WAYLAND_DISPLAY") && InPath("wl-copy")) return ClipboardTool::WlCopy;
+  if (EnvSet("DISPLAY")) {
+    if (InPath("xclip")) return ClipboardTool::XClip;
+    if (InPath("xsel")) return ClipboardTool::XSel;
+  }
+  return ClipboardTool::File;
+}
+
+void WriteAll(int fd, const std::string& bytes, const std::string& what) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EGleanerPlatformError("cannot write " + what + ": " + std::strerror(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Runs `argv` (looked up in PATH, no shell) with `input` on its standard
+// input; its standard output and error go to /dev/null, because clipboard
+// tools leave a process behind that serves the selection, and it must not
+// hold our output streams open. Throws when the tool cannot be started or
+// reports failure.
+void RunWithInput(const std::vector<std::string>& argv, const std::string& input) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    throw EGleanerPlatformError(std::string("cannot create a pipe: ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (spawned != 0) {
+    ::close(fds[1]);
+    throw EGleanerPlatformError("cannot start " + argv[0] + ": " + std::strerror(spawned));
+  }
+  // A tool that exits early must not kill us with SIGPIPE.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  std::string writeError;
+  try {
+    WriteAll(fds[1], input, "to " + argv[0]);
+  } catch (const EGleanerPlatformError& e) {
+    writeError = e.what();
+  }
+  ::close(fds[1]);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw EGleanerPlatformError("cannot wait for " + argv[0]);
+  }
+  if (!writeError.empty()) throw EGleanerPlatformError(writeError);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw EGleanerPlatformError(argv[0] + " failed");
+}
+
+}  // namespace
+
+void TGleanerLinuxPlatform::ShowHelp(const std::string& text) {
+  // One line of output per line of the text; the last line gets a line end
+  // too so that a terminal prompt does not follow it on the same line.
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find("\r\n", start);
+    out += text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    out += '\n';
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool TGleanerLinuxPlatform::FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool TGleanerLinuxPlatform::DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool TGleanerLinuxPlatform::SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<std::int64_t> TGleanerLinuxPlatform::FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+void TGleanerLinuxPlatform::WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(errno));
+  try {
+    WriteAll(fd, bytes, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0)
+    throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(errno));
+}
+
+std::optional<std::uint32_t> TGleanerLinuxPlatform::GetFileAttributes(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+void TGleanerLinuxPlatform::ClearFileAttributes(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  (void)::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+void TGleanerLinuxPlatform::RestoreFileAttributes(const std::string& path,
+                                                  std::uint32_t attributes) {
+  (void)::chmod(path.c_str(), static_cast<mode_t>(attributes & 07777));
+}
+
+std::string TGleanerLinuxPlatform::ClipboardFilePath() {
+  std::string folder;
+  if (EnvSet("XDG_RUNTIME_DIR")) {
+    folder = std::getenv("XDG_RUNTIME_DIR");
+  } else if (EnvSet("TMPDIR")) {
+    folder = std::getenv("TMPDIR");
+  } else {
+    folder = "/tmp";
+  }
+  if (folder.back() != '/') folder += '/';
+  return folder + kClipboardFileName;
+}
+
+void TGleanerLinuxPlatform::ClearClipboard() {
+  switch (ChooseClipboardTool()) {
+    case ClipboardTool::WlCopy:
+      RunWithInput({"wl-copy", "--clear"}, "");
+      break;
+    case ClipboardTool::XClip:
+      // xclip has no clear operation: an empty selection is the clear state.
+      RunWithInput({"xclip", "-selection", "clipboard", "-in"}, "");
+      break;
+    case ClipboardTool::XSel:
+      RunWithInput({"xsel", "--clipboard", "--clear"}, "");
+      break;
+    case ClipboardTool::File: {
+      const std::string path = ClipboardFilePath();
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw EGleanerPlatformError("cannot clear " + path + ": " + std::strerror(errno));
+      break;
+    }
+  }
+}
+
+void TGleanerLinuxPlatform::SetClipboardText(const std::u16string& text) {
+  const std::string utf8 = GleanerUtf16ToUtf8(text);
+  switch (ChooseClipboardTool()) {
+    case ClipboardTool::WlCopy:
+      RunWithInput({"wl-copy"}, utf8);
+      break;
+    case ClipboardTool::XClip:
+      RunWithInput({"xclip", "-selection", "clipboard", "-in"}, utf8);
+      break;
+    case ClipboardTool::XSel:
+      RunWithInput({"xsel", "--clipboard", "--input"}, utf8);
+      break;
+    case ClipboardTool::File: {
+      // The folder may be a shared temporary folder: the file is made anew
+      // and never opened through a symbolic link someone else planted.
+      const std::string path = ClipboardFilePath();
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw EGleanerPlatformError("cannot replace " + path + ": " + std::strerror(errno));
+      const int fd =
+          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(errno));
+      try {
+        WriteAll(fd, utf8, path);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      if (::close(fd) != 0)
+        throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(errno));
+      break;
+    }
+  }
+}
+
+void TGleanerLinuxPlatform::BeginBusy() {
+  FBusy = ::isatty(STDERR_FILENO) == 1;
+  FBusyShown = false;
+}
+
+void TGleanerLinuxPlatform::ShowProgress(int page, int count) {
+  if (!FBusy) return;
+  std::fprintf(stderr, "\r\033[Kpage %d of %d", page, count);
+  std::fflush(stderr);
+  FBusyShown = true;
+}
+
+void TGleanerLinuxPlatform::EndBusy() {
+  if (FBusyShown) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+  FBusy = false;
+  FBusyShown = false;
+}
+
+std::uint64_t TGleanerLinuxPlatform::TickCount() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
