@@ -80,4 +80,6 @@ class TKPLBuffer {
   const std::uint8_t* FPointerSource = nullptr;
   std::int64_t FPointerMax = 0;
   bool FFreeStream = false;
+  // Holds FStreamSource when the buffer was told to free it.
+  std::unique_ptr<std::istream> FOwnedStream;
 };

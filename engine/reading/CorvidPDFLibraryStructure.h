@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -324,6 +325,8 @@ class TPDFStream : public TPDFObject {
   // given and /Filter removed. /Length updated.
   void SetTo(const std::string& NewStream, bool Compress);
   void SetToTextString(const std::u16string& NewStream, bool Compress);
+  // Reads the whole source from its start, then as SetTo with Deflate.
+  void ReadFromStream(std::istream& Source, bool Deflate);
   void SetDict(TPDFDictionary* NewDictionary);
 
   TPDFLinkedObject* LinkedObject() const { return FLinkedObject.get(); }
@@ -426,6 +429,10 @@ class TPDFStructure {
   // Frees Obj unless it is not in the store, is a common name, or any object
   // in the store still has it as a direct child.
   void RemoveObject(TPDFObject* Obj);
+  // Removes Root and everything it contains, keeping whatever is still
+  // referenced from outside that tree (and shared common names). Used by
+  // the containers' Purge.
+  void PurgeObject(TPDFObject* Root);
   void ReserveObjects(std::int32_t Count);
   std::int32_t GetObjectCount() const { return static_cast<std::int32_t>(Objects.size()); }
   std::int32_t ObjectCount() const { return GetObjectCount(); }
