@@ -8,6 +8,8 @@ namespace {
 // Beyond 15 decimals a double carries no further digits; the cap also keeps
 // 10^N finite.
 constexpr int kMaxDecimals = 15;
+// 2^53: every integer below it is a double.
+constexpr double kExactIntegerLimit = 9007199254740992.0;
 
 // Digits of an integral double, exactly (to_chars in fixed form never
 // groups digits and never uses the locale's separator).
@@ -30,8 +32,10 @@ std::string FormatEngineNumber(double Value, int Decimals) {
   }
   const double R = std::nearbyint(Value * std::pow(10.0, Decimals));
   if (R == 0.0) return "0";
-  // So large that scaling overflowed: such a value has no decimals anyway.
-  if (!std::isfinite(R)) return FormatEngineNumber(Value, 0);
+  // Beyond 2^53 a double holds no fraction digits: the scaled digits would be
+  // binary noise ("99999999999999998322.2784" for 1e20), so such a value is
+  // written as the whole number it is.
+  if (!(std::fabs(R) < kExactIntegerLimit)) return FormatEngineNumber(Value, 0);
   std::string Digits = IntegralDigits(std::fabs(R));
   const std::size_t MinDigits = static_cast<std::size_t>(Decimals) + 1;
   if (Digits.size() < MinDigits) Digits.insert(0, MinDigits - Digits.size(), '0');
