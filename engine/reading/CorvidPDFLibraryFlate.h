@@ -1,0 +1,56 @@
+// Flate (zlib) decoding and encoding of stream data, the PNG and TIFF
+// predictors that may follow Flate or LZW, and RunLength decoding.
+//
+// All functions work on whole byte strings in memory, never throw and never
+// return more than MaxOutput bytes: decoded data beyond that bound is cut off
+// so that a small hostile stream cannot exhaust memory (decompression bomb).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "CorvidPDFLibraryCommon.h"
+
+// Decode parameters of FlateDecode (and LZWDecode, which shares the layout).
+// ExpandedTo8Bit and ColorSpace describe image samples and play no part in
+// decoding.
+struct TPDFFlateParms {
+  std::int32_t Predictor = 1;
+  std::int32_t Colors = 1;
+  std::int32_t BitsPerComponent = 8;
+  std::int32_t Columns = 1;
+  bool ExpandedTo8Bit = false;
+  std::string ColorSpace;
+};
+
+namespace kpl_filters {
+
+// zlib inflate of data with a zlib header. Returns the bytes inflated up to
+// the end of the compressed data, a data error (bad header, corrupt data), a
+// request for a preset dictionary, or the end of the input (data cut short);
+// any other zlib failure gives an empty result.
+std::string FlateDecode(std::string_view Input,
+                        std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
+
+// FlateDecode followed by the predictor step when Parms.Predictor >= 2.
+std::string FlateDecode(std::string_view Input, const TPDFFlateParms& Parms,
+                        std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
+
+// zlib deflate with a zlib header (the compressing side of FlateDecode).
+std::string FlateEncode(std::string_view Input);
+
+// Undoes a predictor: 2 = TIFF predictor 2, 10 and above = PNG predictors
+// chosen per row by a leading filter-type byte, 3 to 9 = rows unchanged.
+// The data is cut into rows and a short last row is padded with zero bytes;
+// the result is the rows concatenated. Predictor 1 or less returns Data.
+std::string ApplyPredictor(std::string_view Data, const TPDFFlateParms& Parms,
+                           std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
+
+// RunLengthDecode: length byte 0-127 copies the next L+1 bytes, 129-255
+// repeats the next byte 257-L times, 128 ends the data.
+std::string RunLengthDecode(std::string_view Input,
+                            std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
+
+}  // namespace kpl_filters

@@ -1,0 +1,160 @@
+// TPDFStream::GetDecodedStream and the filter chain: /Filter names applied in
+// order, each with its entry of /DecodeParms (or /DP).
+#include "reading/CorvidPDFLibraryStreamDecode.h"
+
+#include <string_view>
+#include <vector>
+
+#include "reading/CorvidPDFLibraryAscii85.h"
+#include "reading/CorvidPDFLibraryFlate.h"
+#include "reading/CorvidPDFLibraryLZW.h"
+
+namespace {
+
+// EarlyChange default of LZWDecode: the code width grows one code early.
+constexpr std::int32_t kDefaultEarlyChange = 1;
+
+enum class FilterKind { kFlate, kRunLength, kAscii85, kAsciiHex, kLzw, kPassThrough };
+
+FilterKind KindOf(std::string_view name) {
+  if (name == "FlateDecode" || name == "Fl") return FilterKind::kFlate;
+  if (name == "RunLengthDecode" || name == "RL") return FilterKind::kRunLength;
+  if (name == "ASCII85Decode" || name == "A85") return FilterKind::kAscii85;
+  if (name == "ASCIIHexDecode" || name == "AHx") return FilterKind::kAsciiHex;
+  if (name == "LZWDecode" || name == "LZW") return FilterKind::kLzw;
+  // Image codecs (DCT, CCITT fax, JBIG2, JPX), Crypt and unknown names: the
+  // data passes on unchanged.
+  return FilterKind::kPassThrough;
+}
+
+class ChainResolver {
+ public:
+  explicit ChainResolver(const TPDFFindObjectEvent* lookup) : lookup_(lookup) {}
+
+  // One reference level followed.
+  TPDFObject* Resolve(TPDFObject* obj) const {
+    if (obj == nullptr || !obj->IsIndRef()) return obj;
+    TPDFIndRef* ref = obj->AsIndRefObj();
+    if (lookup_ != nullptr && *lookup_) return (*lookup_)(ref->ObjNum, ref->GenNum);
+    return ref->Obj();
+  }
+
+  TPDFObject* Value(const TPDFDictionary& dict, std::string_view key) const {
+    return Resolve(dict.FindValueByKeyName(key, false));
+  }
+
+  // A numeric value (one reference followed) rounded to an integer, else
+  // Default.
+  std::int32_t Int(const TPDFDictionary* dict, std::string_view key, std::int32_t def) const {
+    if (dict == nullptr) return def;
+    TPDFObject* v = Value(*dict, key);
+    if (v == nullptr || !v->IsNumeric()) return def;
+    return v->AsNumericObj()->AsInteger();
+  }
+
+ private:
+  const TPDFFindObjectEvent* lookup_;
+};
+
+TPDFFlateParms ReadParms(const ChainResolver& r, const TPDFDictionary* parms) {
+  TPDFFlateParms p;
+  p.Predictor = r.Int(parms, "Predictor", p.Predictor);
+  p.Colors = r.Int(parms, "Colors", p.Colors);
+  p.BitsPerComponent = r.Int(parms, "BitsPerComponent", p.BitsPerComponent);
+  p.Columns = r.Int(parms, "Columns", p.Columns);
+  return p;
+}
+
+struct FilterStep {
+  FilterKind kind;
+  TPDFDictionary* parms;  // may be null
+};
+
+std::vector<FilterStep> CollectSteps(TPDFDictionary& dict, const ChainResolver& r) {
+  std::vector<FilterStep> steps;
+  TPDFObject* filter = r.Value(dict, "Filter");
+  if (filter == nullptr) return steps;
+
+  // Decode parameters parallel to the filters; the array's own references
+  // are not followed.
+  TPDFObject* parms = dict.FindValueByKeyName("DecodeParms", false);
+  if (parms == nullptr) parms = dict.FindValueByKeyName("DP", false);
+  parms = r.Resolve(parms);
+  auto parmsAt = [&](std::int32_t i) -> TPDFDictionary* {
+    if (parms == nullptr) return nullptr;
+    if (parms->IsDictionary()) return i == 0 ? parms->AsDictionaryObj() : nullptr;
+    if (parms->IsArray()) {
+      TPDFObject* item = parms->AsArrayObj()->GetItem(i);
+      return item != nullptr ? item->AsDictionaryObj() : nullptr;
+    }
+    return nullptr;
+  };
+
+  if (filter->IsName()) {
+    steps.push_back({KindOf(filter->AsNameObj()->Name()), parmsAt(0)});
+  } else if (filter->IsArray()) {
+    TPDFArray* list = filter->AsArrayObj();
+    for (std::int32_t i = 0; i < list->Count(); ++i) {
+      if (steps.size() >= static_cast<std::size_t>(kpl_limits::kMaxStreamFilters)) break;
+      TPDFObject* item = r.Resolve(list->GetItem(i));
+      if (item == nullptr || !item->IsName()) continue;
+      steps.push_back({KindOf(item->AsNameObj()->Name()), parmsAt(i)});
+    }
+  }
+  return steps;
+}
+
+}  // namespace
+
+namespace kpl_filters {
+
+std::string DecodeStreamData(TPDFStream& Stream, const TPDFFindObjectEvent* Lookup,
+                             std::size_t MaxOutput) {
+  TPDFDictionary* dict = Stream.Dictionary();
+  if (dict == nullptr) return Stream.Stream();
+  const ChainResolver resolver(Lookup);
+  const std::vector<FilterStep> steps = CollectSteps(*dict, resolver);
+  if (steps.empty()) return Stream.Stream();
+
+  std::string data = Stream.Stream();
+  for (const FilterStep& step : steps) {
+    switch (step.kind) {
+      case FilterKind::kFlate:
+        data = FlateDecode(data, ReadParms(resolver, step.parms), MaxOutput);
+        break;
+      case FilterKind::kRunLength:
+        data = RunLengthDecode(data, MaxOutput);
+        break;
+      case FilterKind::kAscii85:
+        data = ASCII85Decode(data, MaxOutput);
+        break;
+      case FilterKind::kAsciiHex: {
+        std::string wrapped;
+        wrapped.reserve(data.size() + 2);
+        wrapped.push_back('<');
+        wrapped.append(data);
+        wrapped.push_back('>');
+        data = TPDFStructure::DecodeHex(wrapped);
+        break;
+      }
+      case FilterKind::kLzw: {
+        TPDFLZWDecompressor lzw;
+        lzw.SetEarlyChange(resolver.Int(step.parms, "EarlyChange", kDefaultEarlyChange) != 0);
+        lzw.SetMaxOutput(MaxOutput);
+        data = lzw.Decompress(data, ReadParms(resolver, step.parms));
+        break;
+      }
+      case FilterKind::kPassThrough:
+        break;
+    }
+  }
+  return data;
+}
+
+}  // namespace kpl_filters
+
+std::string TPDFStream::GetDecodedStream() { return kpl_filters::DecodeStreamData(*this, nullptr); }
+
+std::string TPDFStream::GetDecodedStreamWithLookup(const TPDFFindObjectEvent& Lookup) {
+  return kpl_filters::DecodeStreamData(*this, &Lookup);
+}

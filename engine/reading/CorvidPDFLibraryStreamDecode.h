@@ -1,0 +1,21 @@
+// The stream filter chain behind TPDFStream::GetDecodedStream, with the
+// output bound as a parameter so that tests can exercise the bomb cut-off
+// on small data.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "CorvidPDFLibraryCommon.h"
+#include "reading/CorvidPDFLibraryStructure.h"
+
+namespace kpl_filters {
+
+// The stream's data with the filters of its dictionary undone, in order.
+// Lookup, when not null and set, resolves references in /Filter and the
+// decode parameters instead of TPDFIndRef::Obj. Every step's output is cut
+// at MaxOutput bytes.
+std::string DecodeStreamData(TPDFStream& Stream, const TPDFFindObjectEvent* Lookup,
+                             std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
+
+}  // namespace kpl_filters
