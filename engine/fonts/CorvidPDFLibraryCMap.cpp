@@ -1,0 +1,919 @@
+#include "fonts/CorvidPDFLibraryCMap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <queue>
+#include <utility>
+
+#include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryResources.h"
+#include "reading/CorvidPDFLibraryBuffer.h"
+
+namespace {
+
+// Hex digit value, or -1.
+int HexValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
+bool IsHexToken(std::string_view T) { return T.size() >= 2 && T.front() == '<' && T.back() == '>'; }
+
+// A decimal integer as the CMap text writes it: an optional sign and digits,
+// within 32-bit signed range. False for anything else.
+bool ParseDecimal(std::string_view T, std::int64_t& Value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < T.size() && (T[i] == '+' || T[i] == '-')) {
+    negative = T[i] == '-';
+    ++i;
+  }
+  if (i == T.size()) return false;
+  std::int64_t v = 0;
+  for (; i < T.size(); ++i) {
+    if (T[i] < '0' || T[i] > '9') return false;
+    v = v * 10 + (T[i] - '0');
+    if (v > std::int64_t{2147483648}) return false;
+  }
+  if (negative) v = -v;
+  if (v > std::int64_t{2147483647}) return false;
+  Value = v;
+  return true;
+}
+
+// Decimal value of a token where a number is required: a token that is no
+// number is a conversion failure, which abandons the whole CMap.
+std::int64_t RequireDecimal(std::string_view T) {
+  std::int64_t v = 0;
+  if (!ParseDecimal(T, v))
+    throw EKPLError("CMap: '" + std::string(T.substr(0, 40)) + "' is not a valid integer value");
+  return v;
+}
+
+constexpr std::string_view kAllWhitespace{"\0\t\f \n\r", 6};
+constexpr std::string_view kNonCharacter{"\0\t\f \n\r%[]", 9};
+
+bool IsWhitespace(char C) { return kAllWhitespace.find(C) != std::string_view::npos; }
+bool IsNonCharacter(char C) { return kNonCharacter.find(C) != std::string_view::npos; }
+
+enum class TSection { None, Codespace, BFChar, BFRange, CIDChar, CIDRange };
+
+struct TSectionKeyword {
+  std::string_view Begin, End;
+  TSection Kind;
+  int Tokens;  // tokens per entry
+};
+
+constexpr TSectionKeyword kSections[] = {
+    {"begincodespacerange", "endcodespacerange", TSection::Codespace, 2},
+    {"beginbfchar", "endbfchar", TSection::BFChar, 2},
+    {"beginbfrange", "endbfrange", TSection::BFRange, 3},
+    {"begincidchar", "endcidchar", TSection::CIDChar, 2},
+    {"begincidrange", "endcidrange", TSection::CIDRange, 3},
+};
+
+const TSectionKeyword* FindBegin(std::string_view T) {
+  for (const auto& k : kSections)
+    if (k.Begin == T) return &k;
+  return nullptr;
+}
+
+bool IsEndKeyword(std::string_view T) {
+  for (const auto& k : kSections)
+    if (k.End == T) return true;
+  return false;
+}
+
+}  // namespace
+
+// ===========================================================================
+// TKPLRangeIndex
+
+void TKPLRangeIndex::Clear() {
+  FRanges.clear();
+  FSegStart.clear();
+  FSegFirst.clear();
+  FBuilt = true;
+}
+
+void TKPLRangeIndex::Add(std::uint64_t First, std::uint64_t Last) {
+  FRanges.push_back({First, Last});
+  FBuilt = false;
+}
+
+void TKPLRangeIndex::Build() const {
+  FSegStart.clear();
+  FSegFirst.clear();
+  FBuilt = true;
+  // Sweep over the boundaries: ranges start at First and stop before Last+1
+  // (ranges reaching the top of the 64-bit space simply never stop).
+  std::vector<std::int32_t> byStart;
+  byStart.reserve(FRanges.size());
+  std::vector<std::uint64_t> points;
+  points.reserve(FRanges.size() * 2);
+  for (std::size_t i = 0; i < FRanges.size(); ++i) {
+    const TRange& r = FRanges[i];
+    if (r.Last < r.First) continue;
+    byStart.push_back(static_cast<std::int32_t>(i));
+    points.push_back(r.First);
+    if (r.Last != UINT64_MAX) points.push_back(r.Last + 1);
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  std::sort(byStart.begin(), byStart.end(),
+            [this](std::int32_t a, std::int32_t b) { return FRanges[a].First < FRanges[b].First; });
+  // Active ranges, smallest number on top; ranges that have ended are dropped
+  // lazily when they reach the top.
+  std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> active;
+  std::size_t next = 0;
+  for (std::uint64_t p : points) {
+    while (next < byStart.size() && FRanges[byStart[next]].First <= p) active.push(byStart[next++]);
+    while (!active.empty() && FRanges[active.top()].Last < p) active.pop();
+    std::int32_t first = active.empty() ? -1 : active.top();
+    if (!FSegFirst.empty() && FSegFirst.back() == first) continue;  // same answer: merge
+    FSegStart.push_back(p);
+    FSegFirst.push_back(first);
+  }
+}
+
+std::int32_t TKPLRangeIndex::Find(std::uint64_t X) const {
+  if (!FBuilt) Build();
+  auto it = std::upper_bound(FSegStart.begin(), FSegStart.end(), X);
+  if (it == FSegStart.begin()) return -1;
+  return FSegFirst[static_cast<std::size_t>(it - FSegStart.begin()) - 1];
+}
+
+std::int32_t TKPLRangeIndex::FindAfter(std::int32_t After, std::uint64_t X) const {
+  for (std::size_t i = static_cast<std::size_t>(std::max(After + 1, 0)); i < FRanges.size(); ++i)
+    if (FRanges[i].First <= X && X <= FRanges[i].Last) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+// ===========================================================================
+// TCorvidPDFLibraryCMap
+
+void TCorvidPDFLibraryCMap::AddCodespaceRange(std::uint32_t StartCode, std::uint32_t EndCode,
+                                              std::int32_t) {
+  TCorvidPDFLibraryCMapRange r;
+  r.StartCode = StartCode;
+  r.EndCode = EndCode;
+  FCodespaceRanges.push_back(r);
+}
+
+void TCorvidPDFLibraryCMap::AddCIDRange(std::uint32_t StartCode, std::uint32_t EndCode,
+                                        std::uint16_t Ch) {
+  TCorvidPDFLibraryCMapRange r;
+  r.StartCode = StartCode;
+  r.EndCode = EndCode;
+  r.Value[0] = Ch;
+  FCIDRanges.push_back(r);
+  FCIDIndex.Add(StartCode, EndCode);
+}
+
+void TCorvidPDFLibraryCMap::AddBFRange(std::uint32_t StartCode, std::uint32_t EndCode,
+                                       std::u16string_view S) {
+  TCorvidPDFLibraryCMapRange r;
+  r.StartCode = StartCode;
+  r.EndCode = EndCode;
+  bool any = false;
+  for (std::size_t j = 0; j < r.Value.size() && j < S.size(); ++j) {
+    r.Value[j] = S[j];
+    any = any || S[j] != 0;
+  }
+  FBFRanges.push_back(r);
+  if (any) {
+    FBFIndex.Add(StartCode, EndCode);
+    FBFIndexed.push_back(static_cast<std::int32_t>(FBFRanges.size() - 1));
+  }
+}
+
+std::int32_t TCorvidPDFLibraryCMap::ApplyBFRange(const TCorvidPDFLibraryCMapRange& R,
+                                                 std::uint32_t Code, TKPLCMapUnits& Codes) {
+  const auto delta = static_cast<std::uint16_t>(Code - R.StartCode);
+  std::int32_t result = -1;
+  for (std::size_t j = 0; j < R.Value.size(); ++j) {
+    if (R.Value[j] == 0) continue;
+    Codes[j] = static_cast<std::uint16_t>(R.Value[j] + delta);
+    if (Codes[j] != 0) result = static_cast<std::int32_t>(j) + 1;
+  }
+  return result;
+}
+
+std::int32_t TCorvidPDFLibraryCMap::GetValue(std::uint32_t Code, TKPLCMapUnits& Codes) const {
+  Codes.fill(0);
+  if (FIdentityMapping) {
+    Codes[0] = static_cast<std::uint16_t>(Code);
+    return 1;
+  }
+  if (FCMapType == cmapGIDToCID && !FCIDRanges.empty()) {
+    std::int32_t i = FCIDIndex.Find(Code);
+    if (i < 0) return -1;
+    const auto& r = FCIDRanges[static_cast<std::size_t>(i)];
+    Codes[0] = static_cast<std::uint16_t>(r.Value[0] + (Code - r.StartCode));
+    return 1;
+  }
+  std::int32_t k = FBFIndex.Find(Code);
+  while (k >= 0) {
+    std::int32_t result =
+        ApplyBFRange(FBFRanges[static_cast<std::size_t>(FBFIndexed[k])], Code, Codes);
+    if (result > 0) return result;
+    // Every unit of this range wrapped round to 0 at this code (16-bit
+    // arithmetic); the rule goes on with the next containing range.
+    Codes.fill(0);
+    k = FBFIndex.FindAfter(k, Code);
+  }
+  return -1;
+}
+
+std::int32_t TCorvidPDFLibraryCMap::GetValueByScan(std::uint32_t Code, TKPLCMapUnits& Codes) const {
+  Codes.fill(0);
+  if (FIdentityMapping) {
+    Codes[0] = static_cast<std::uint16_t>(Code);
+    return 1;
+  }
+  if (FCMapType == cmapGIDToCID && !FCIDRanges.empty()) {
+    for (const auto& r : FCIDRanges) {
+      if (r.StartCode <= Code && Code <= r.EndCode) {
+        Codes[0] = static_cast<std::uint16_t>(r.Value[0] + (Code - r.StartCode));
+        return 1;
+      }
+    }
+    return -1;
+  }
+  for (const auto& r : FBFRanges) {
+    if (r.StartCode <= Code && Code <= r.EndCode) {
+      std::int32_t result = ApplyBFRange(r, Code, Codes);
+      if (result > 0) return result;
+      Codes.fill(0);
+    }
+  }
+  return -1;
+}
+
+// ===========================================================================
+// Parser
+
+bool ParseCode(std::string_view Token, std::uint32_t& Value) {
+  if (!Token.empty() && Token.front() == '<' && Token.size() >= 2 && Token.back() == '>') {
+    std::string_view digits = Token.substr(1, Token.size() - 2);
+    if (digits.empty()) return false;
+    std::uint32_t v = 0;
+    for (char c : digits) {
+      int d = HexValue(c);
+      if (d < 0) return false;
+      v = (v << 4) | static_cast<std::uint32_t>(d);  // longer codes keep their low 32 bits
+    }
+    Value = v;
+    return true;
+  }
+  std::int64_t v = RequireDecimal(Token);
+  if (v < 0) return false;
+  Value = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+std::unique_ptr<TCorvidPDFLibraryCMap> TCorvidPDFLibraryCMapParser::ParseCMap(TKPLBuffer& Buffer) {
+  const std::string text = Buffer.ReadAnsiString(Buffer.BufferLength() - Buffer.Position());
+  return ParseCMapText(text);
+}
+
+std::string_view TCorvidPDFLibraryCMapParser::NextToken() {
+  const std::size_t n = FText.size();
+  while (FPos < n && IsWhitespace(FText[FPos])) ++FPos;
+  if (FPos >= n) return {};
+  const std::size_t start = FPos;
+  const char c = FText[start];
+  if (c == '%') {
+    std::size_t e = FText.find_first_of("\n\r", start);
+    if (e == std::string_view::npos) e = n;
+    FPos = e;
+    return FText.substr(start, e - start);
+  }
+  if (c == '[' || c == ']') {
+    FPos = start + 1;
+    return FText.substr(start, 1);
+  }
+  if (c == '<' && start + 1 < n) {
+    const bool dict = FText[start + 1] == '<';
+    std::size_t e = FText.find('>', start + (dict ? 2 : 1));
+    if (e == std::string_view::npos) {
+      FPos = n;
+      return {};
+    }
+    if (dict) e = std::min(e + 1, n - 1);  // "<<" runs through the byte after the next ">"
+    FPos = e + 1;
+    return FText.substr(start, e + 1 - start);
+  }
+  std::size_t e = start + 1;
+  while (e < n && !IsNonCharacter(FText[e])) ++e;
+  if (e >= n) {  // a token needs a delimiter after it
+    FPos = n;
+    return {};
+  }
+  FPos = e;
+  return FText.substr(start, e - start);
+}
+
+void TCorvidPDFLibraryCMapParser::PushToken(std::string_view Token) {
+  for (std::size_t i = FTokenStack.size() - 1; i > 0; --i) FTokenStack[i] = FTokenStack[i - 1];
+  FTokenStack[0] = Token;
+}
+
+void TCorvidPDFLibraryCMapParser::NoteSingleByte(std::string_view First) {
+  if (!FCMap->SingleByteCMap() && First.size() == 4 && IsHexToken(First))
+    FCMap->SetSingleByteCMap(true);
+}
+
+void TCorvidPDFLibraryCMapParser::AddBFEntry(std::string_view First, std::string_view Last,
+                                             std::string_view Dest) {
+  NoteSingleByte(First);
+  if (First.size() != Last.size()) return;
+  std::uint32_t lo = 0, hi = 0;
+  if (!ParseCode(First, lo)) return;
+  if (!ParseCode(Last, hi)) return;
+  std::u16string units;
+  if (IsHexToken(Dest)) {
+    const std::size_t count = (Dest.size() - 2) / 4;
+    for (std::size_t u = 0; u < count; ++u) {
+      std::uint32_t v = 0;
+      for (std::size_t d = 0; d < 4; ++d) {
+        int h = HexValue(Dest[1 + u * 4 + d]);
+        if (h < 0) return;
+        v = (v << 4) | static_cast<std::uint32_t>(h);
+      }
+      units.push_back(static_cast<char16_t>(v));
+    }
+  } else {
+    units.push_back(static_cast<char16_t>(static_cast<std::uint16_t>(RequireDecimal(Dest))));
+  }
+  FCMap->AddBFRange(lo, hi, units);
+}
+
+void TCorvidPDFLibraryCMapParser::AddCIDEntry(std::string_view First, std::string_view Last,
+                                              std::string_view Cid) {
+  NoteSingleByte(First);
+  if (First.size() != Last.size()) return;
+  std::uint32_t lo = 0, hi = 0, cid = 0;
+  if (!ParseCode(First, lo)) return;
+  if (!ParseCode(Last, hi)) return;
+  if (!ParseCode(Cid, cid)) return;
+  FCMap->AddCIDRange(lo, hi, static_cast<std::uint16_t>(cid));
+}
+
+void TCorvidPDFLibraryCMapParser::ReadBFRangeArray(std::string_view First, std::string_view Last) {
+  std::uint32_t lo = 0, hi = 0;
+  bool ok = ParseCode(First, lo);
+  ok = ParseCode(Last, hi) && ok;
+  if (ok) {
+    // One destination token per code. The loop is bounded by the text: a
+    // range of four billion codes ends when the tokens do.
+    for (std::uint64_t code = lo; code <= hi; ++code) {
+      std::string_view dest = NextToken();
+      if (dest.empty()) return;
+      char buf[16];
+      int len = std::snprintf(buf, sizeof buf, "<%04X>", static_cast<unsigned>(code));
+      std::string_view tok(buf, static_cast<std::size_t>(len));
+      AddBFEntry(tok, tok, dest);  // "]" here (a short array) is a conversion failure
+    }
+  }
+  for (;;) {
+    std::string_view t = NextToken();
+    if (t.empty() || t == "]") return;
+  }
+}
+
+std::unique_ptr<TCorvidPDFLibraryCMap> TCorvidPDFLibraryCMapParser::ParseCMapText(
+    std::string_view Text) {
+  auto cmap = std::make_unique<TCorvidPDFLibraryCMap>();
+  FText = Text;
+  FPos = 0;
+  FCMap = cmap.get();
+  FTokenStack.fill({});
+
+  bool inCMap = false;                       // "begincmap" seen, state begincmap or a section
+  const TSectionKeyword* section = nullptr;  // the open section, if any
+  std::int64_t counter = 0;
+  int step = 0;
+  std::array<std::string_view, 3> entry{};
+
+  for (;;) {
+    std::string_view tok = NextToken();
+    if (tok.empty()) break;
+    if (tok == "/CMapType") {
+      std::string_view v = NextToken();
+      if (v == "0" || v == "1")
+        cmap->SetCMapType(cmapGIDToCID);
+      else if (v == "2")
+        cmap->SetCMapType(cmapToUnicode);
+      PushToken(tok);
+      if (v.empty()) break;
+      continue;
+    }
+    if (tok == "usecmap") {
+      std::string_view prev = PreviousToken();
+      cmap->SetUseCMapName(std::string(prev.empty() ? prev : prev.substr(1)));
+    } else if (tok == "begincmap") {
+      inCMap = true;
+      section = nullptr;
+    } else if (inCMap && section == nullptr && FindBegin(tok) != nullptr) {
+      section = FindBegin(tok);
+      std::int64_t n = 0;
+      counter = ParseDecimal(PreviousToken(), n) ? n : 0;
+      step = 0;
+    } else if (section != nullptr && IsEndKeyword(tok)) {
+      section = nullptr;
+      counter = 0;
+    } else if (section != nullptr && counter > 0) {
+      entry[static_cast<std::size_t>(step++)] = tok;
+      if (section->Kind == TSection::BFRange && step == 3 && tok == "[") {
+        // An array of destinations, one per code; it counts as one entry.
+        step = 0;
+        --counter;
+        ReadBFRangeArray(entry[0], entry[1]);
+      } else if (section->Kind == TSection::CIDRange && step == 3 && tok == "[") {
+        counter = 0;  // CID arrays are not read: the rest of the section is skipped
+        step = 0;
+      } else if (step == section->Tokens) {
+        step = 0;
+        --counter;
+        switch (section->Kind) {
+          case TSection::Codespace: {
+            std::uint32_t lo = 0, hi = 0;
+            if (ParseCode(entry[0], lo) && ParseCode(entry[1], hi))
+              cmap->AddCodespaceRange(lo, hi, static_cast<std::int32_t>(entry[0].size()));
+            break;
+          }
+          case TSection::BFChar:
+            AddBFEntry(entry[0], entry[0], entry[1]);
+            break;
+          case TSection::BFRange:
+            AddBFEntry(entry[0], entry[1], entry[2]);
+            break;
+          case TSection::CIDChar:
+            AddCIDEntry(entry[0], entry[0], entry[1]);
+            break;
+          case TSection::CIDRange:
+            AddCIDEntry(entry[0], entry[1], entry[2]);
+            break;
+          case TSection::None:
+            break;
+        }
+      }
+    }
+    PushToken(tok);
+    if (tok == "endcmap") break;
+  }
+  FCMap = nullptr;
+  FText = {};
+  return cmap;
+}
+
+// ===========================================================================
+// Predefined CMaps and the registry
+
+namespace {
+
+// Adobe's published CMap resources, in case-insensitive ASCII order; the
+// resource number is kFirstPredefinedCMapResource + position.
+constexpr std::string_view kPredefinedCMaps[kPredefinedCMapCount] = {
+    "78-EUC-H",
+    "78-EUC-V",
+    "78-H",
+    "78-RKSJ-H",
+    "78-RKSJ-V",
+    "78-V",
+    "78ms-RKSJ-H",
+    "78ms-RKSJ-V",
+    "83pv-RKSJ-H",
+    "90ms-RKSJ-H",
+    "90ms-RKSJ-V",
+    "90msp-RKSJ-H",
+    "90msp-RKSJ-V",
+    "90pv-RKSJ-H",
+    "90pv-RKSJ-V",
+    "Add-H",
+    "Add-RKSJ-H",
+    "Add-RKSJ-V",
+    "Add-V",
+    "Adobe-CNS1-0",
+    "Adobe-CNS1-1",
+    "Adobe-CNS1-2",
+    "Adobe-CNS1-3",
+    "Adobe-CNS1-4",
+    "Adobe-CNS1-5",
+    "Adobe-CNS1-6",
+    "Adobe-GB1-0",
+    "Adobe-GB1-1",
+    "Adobe-GB1-2",
+    "Adobe-GB1-3",
+    "Adobe-GB1-4",
+    "Adobe-GB1-5",
+    "Adobe-Japan1-0",
+    "Adobe-Japan1-1",
+    "Adobe-Japan1-2",
+    "Adobe-Japan1-3",
+    "Adobe-Japan1-4",
+    "Adobe-Japan1-5",
+    "Adobe-Japan1-6",
+    "Adobe-Korea1-0",
+    "Adobe-Korea1-1",
+    "Adobe-Korea1-2",
+    "B5-H",
+    "B5-V",
+    "B5pc-H",
+    "B5pc-V",
+    "CNS-EUC-H",
+    "CNS-EUC-V",
+    "CNS1-H",
+    "CNS1-V",
+    "CNS2-H",
+    "CNS2-V",
+    "ETen-B5-H",
+    "ETen-B5-V",
+    "ETenms-B5-H",
+    "ETenms-B5-V",
+    "ETHK-B5-H",
+    "ETHK-B5-V",
+    "EUC-H",
+    "EUC-V",
+    "Ext-H",
+    "Ext-RKSJ-H",
+    "Ext-RKSJ-V",
+    "Ext-V",
+    "GB-EUC-H",
+    "GB-EUC-V",
+    "GB-H",
+    "GB-V",
+    "GBK-EUC-H",
+    "GBK-EUC-V",
+    "GBK2K-H",
+    "GBK2K-V",
+    "GBKp-EUC-H",
+    "GBKp-EUC-V",
+    "GBpc-EUC-H",
+    "GBpc-EUC-V",
+    "GBT-EUC-H",
+    "GBT-EUC-V",
+    "GBT-H",
+    "GBT-V",
+    "GBTpc-EUC-H",
+    "GBTpc-EUC-V",
+    "H",
+    "Hankaku",
+    "Hiragana",
+    "HKdla-B5-H",
+    "HKdla-B5-V",
+    "HKdlb-B5-H",
+    "HKdlb-B5-V",
+    "HKgccs-B5-H",
+    "HKgccs-B5-V",
+    "HKm314-B5-H",
+    "HKm314-B5-V",
+    "HKm471-B5-H",
+    "HKm471-B5-V",
+    "HKscs-B5-H",
+    "HKscs-B5-V",
+    "Identity-H",
+    "Identity-V",
+    "Katakana",
+    "KSC-EUC-H",
+    "KSC-EUC-V",
+    "KSC-H",
+    "KSC-Johab-H",
+    "KSC-Johab-V",
+    "KSC-V",
+    "KSCms-UHC-H",
+    "KSCms-UHC-HW-H",
+    "KSCms-UHC-HW-V",
+    "KSCms-UHC-V",
+    "KSCpc-EUC-H",
+    "KSCpc-EUC-V",
+    "NWP-H",
+    "NWP-V",
+    "RKSJ-H",
+    "RKSJ-V",
+    "Roman",
+    "UniCNS-UCS2-H",
+    "UniCNS-UCS2-V",
+    "UniCNS-UTF16-H",
+    "UniCNS-UTF16-V",
+    "UniCNS-UTF32-H",
+    "UniCNS-UTF32-V",
+    "UniCNS-UTF8-H",
+    "UniCNS-UTF8-V",
+    "UniGB-UCS2-H",
+    "UniGB-UCS2-V",
+    "UniGB-UTF16-H",
+    "UniGB-UTF16-V",
+    "UniGB-UTF32-H",
+    "UniGB-UTF8-H",
+    "UniGB-UTF8-V",
+    "UniJIS-UCS2-H",
+    "UniJIS-UCS2-HW-H",
+    "UniJIS-UCS2-HW-V",
+    "UniJIS-UCS2-V",
+    "UniJIS-UTF16-H",
+    "UniJIS-UTF16-V",
+    "UniJIS-UTF32-H",
+    "UniJIS-UTF32-V",
+    "UniJIS-UTF8-H",
+    "UniJIS-UTF8-V",
+    "UniJIS2004-UTF16-H",
+    "UniJIS2004-UTF16-V",
+    "UniJIS2004-UTF32-H",
+    "UniJIS2004-UTF32-V",
+    "UniJIS2004-UTF8-H",
+    "UniJIS2004-UTF8-V",
+    "UniJISPro-UCS2-HW-V",
+    "UniJISPro-UCS2-V",
+    "UniJISPro-UTF8-V",
+    "UniJISX0213-UTF32-H",
+    "UniJISX0213-UTF32-V",
+    "UniJISX02132004-UTF32-H",
+    "UniJISX02132004-UTF32-V",
+    "UniKS-UCS2-H",
+    "UniKS-UCS2-V",
+    "UniKS-UTF16-H",
+    "UniKS-UTF16-V",
+    "UniKS-UTF32-H",
+    "UniKS-UTF32-V",
+    "UniKS-UTF8-H",
+    "UniKS-UTF8-V",
+    "V",
+    "WP-Symbol",
+};
+
+}  // namespace
+
+int PredefinedCMapIndex(std::string_view Name) {
+  for (int i = 0; i < kPredefinedCMapCount; ++i)
+    if (kPredefinedCMaps[i] == Name) return i;
+  return -1;
+}
+
+std::string_view PredefinedCMapName(int Index) {
+  if (Index < 0 || Index >= kPredefinedCMapCount) return {};
+  return kPredefinedCMaps[Index];
+}
+
+TCorvidPDFLibraryCMap* TKPLCMapRegistry::CMap(std::int32_t Id) const {
+  if (Id < 0 || Id >= CMapCount()) return nullptr;
+  return CMapList[static_cast<std::size_t>(Id)].get();
+}
+
+std::int32_t TKPLCMapRegistry::FindLoaded(const std::string& Name) const {
+  auto it = FByName.find(Name);
+  return it == FByName.end() ? -1 : it->second;
+}
+
+std::int32_t TKPLCMapRegistry::ResourcesAddCMapFromString(const std::string& Encoding,
+                                                          std::string_view CMapAsString) {
+  std::int32_t id = FindLoaded(Encoding);
+  if (id >= 0) return id;
+  TCorvidPDFLibraryCMapParser parser;
+  auto cmap = parser.ParseCMapText(CMapAsString);
+  cmap->SetCMapName(Encoding);
+  CMapList.push_back(std::move(cmap));
+  id = CMapCount() - 1;
+  FByName.emplace(Encoding, id);
+  return id;
+}
+
+std::int32_t TKPLCMapRegistry::GetCMAP(const std::string& Encoding) {
+  return GetCMAPAtDepth(Encoding, 0);
+}
+
+std::int32_t TKPLCMapRegistry::GetCMAPAtDepth(const std::string& Encoding, int Depth) {
+  std::int32_t id = FindLoaded(Encoding);
+  if (id >= 0) return id;
+  const int index = PredefinedCMapIndex(Encoding);
+  if (index < 0) return -1;
+  std::string text;
+  bool ok = OnLoadPredefined ? OnLoadPredefined(index, kPredefinedCMaps[index], text)
+                             : LoadBuiltinResource(kFirstPredefinedCMapResource + index, text);
+  if (!ok) text.clear();  // a damaged resource reads as empty text: an empty CMap
+  ++FPredefinedLoads;
+  id = ResourcesAddCMapFromString(Encoding, text);
+  TCorvidPDFLibraryCMap* cmap = CMap(id);
+  // The CMap is registered before its parent is looked up, so a chain that
+  // comes back to a CMap already loaded stops there; the depth bound covers
+  // chains through ever new names.
+  if (!cmap->UseCMapName().empty() && Depth < kpl_limits::kMaxUseCMapDepth)
+    cmap->SetUseCMap(GetCMAPAtDepth(cmap->UseCMapName(), Depth + 1));
+  return id;
+}
+
+std::int32_t TKPLCMapRegistry::ResourceCMapGetValue(std::int32_t CMapId, std::uint32_t Code) const {
+  const TCorvidPDFLibraryCMap* cmap = CMap(CMapId);
+  if (cmap == nullptr) return -1;
+  TKPLCMapUnits units;
+  if (cmap->GetValue(Code, units) > 0) return units[0];
+  // Only one parent level is consulted.
+  const TCorvidPDFLibraryCMap* parent = CMap(cmap->UseCMap());
+  if (parent != nullptr && parent->GetValue(Code, units) > 0) return units[0];
+  return -1;
+}
+
+bool TKPLCMapRegistry::ResourceCMapCodeSplit(std::int32_t GIDToCIDMap, std::string_view Text,
+                                             TKestrelPDFCodeList& CodeList) const {
+  CodeList.clear();
+  const TCorvidPDFLibraryCMap* cmap = CMap(GIDToCIDMap);
+  if (cmap == nullptr || Text.empty()) return false;
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(Text[i]); };
+  if (cmap->SingleByteCMap()) {
+    std::size_t i = 0;
+    while (i < Text.size()) {
+      const std::uint16_t b = byte(i);
+      if (ResourceCMapGetValue(GIDToCIDMap, b) != -1 || i + 1 == Text.size()) {
+        CodeList.push_back(b);
+        ++i;
+      } else {
+        CodeList.push_back(static_cast<std::uint16_t>(b * 256 + byte(i + 1)));
+        i += 2;
+      }
+    }
+  }
+  if (CodeList.empty()) {
+    for (std::size_t i = 0; i + 1 < Text.size(); i += 2)
+      CodeList.push_back(static_cast<std::uint16_t>(byte(i) * 256 + byte(i + 1)));
+  }
+  return !CodeList.empty();
+}
+
+// ===========================================================================
+// Quick ToUnicode scan
+
+namespace {
+
+enum class THexRead { Ok, NotHex, ArrayStart, Exhausted };
+
+// Reads the next "<...>" of S and drops the text through it. A "[" before
+// the next "<" is an array start (dropped through the "["); a missing or
+// misplaced bracket empties S.
+THexRead NextHexToken(std::string_view& S, std::string_view& Digits) {
+  const std::size_t lt = S.find('<');
+  const std::size_t gt = S.find('>');
+  const std::size_t br = S.find('[');
+  if (br != std::string_view::npos && lt != std::string_view::npos && br < lt) {
+    S.remove_prefix(br + 1);
+    return THexRead::ArrayStart;
+  }
+  if (lt == std::string_view::npos || gt == std::string_view::npos || gt < lt) {
+    S = {};
+    return THexRead::Exhausted;
+  }
+  Digits = S.substr(lt + 1, gt - lt - 1);
+  if (Digits.size() == 5 && Digits.back() == '\r') Digits.remove_suffix(1);
+  S.remove_prefix(gt + 1);
+  return THexRead::Ok;
+}
+
+// Hex number of up to 15 digits, -1 otherwise.
+std::int64_t HexNumber(std::string_view Digits) {
+  if (Digits.empty() || Digits.size() > 15) return -1;
+  std::int64_t v = 0;
+  for (char c : Digits) {
+    int d = HexValue(c);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// A code: >= 0, -1 (not a code; Exhausted tells whether the text ran out),
+// or -2 (array start).
+std::int64_t ReadDisplayCode(std::string_view& S, int* DigitCount = nullptr,
+                             bool* Exhausted = nullptr) {
+  std::string_view digits;
+  THexRead r = NextHexToken(S, digits);
+  if (Exhausted) *Exhausted = r == THexRead::Exhausted;
+  if (r == THexRead::ArrayStart) return -2;
+  if (r == THexRead::Exhausted) return -1;
+  if (DigitCount) *DigitCount = static_cast<int>(digits.size());
+  return HexNumber(digits);
+}
+
+// A destination: one value per 4 hex digits when longer than 4 digits.
+std::vector<std::int32_t> ReadDisplayDest(std::string_view& S, bool& Exhausted) {
+  std::string_view digits;
+  THexRead r = NextHexToken(S, digits);
+  Exhausted = r == THexRead::Exhausted;
+  if (r == THexRead::ArrayStart) return {-2};
+  if (r == THexRead::Exhausted) return {-1};
+  if (digits.size() <= 4) return {static_cast<std::int32_t>(HexNumber(digits))};
+  std::vector<std::int32_t> units;
+  for (std::size_t i = 0; i < digits.size(); i += 4)
+    units.push_back(static_cast<std::int32_t>(HexNumber(digits.substr(i, 4))));
+  return units;
+}
+
+void AddDisplayEntry(TPDFCMap& Out, std::int64_t First, std::int64_t Last,
+                     std::vector<std::int32_t> Dest) {
+  TPDFCMapEntry e;
+  e.StartCode = static_cast<std::uint16_t>(First);
+  e.EndCode = static_cast<std::uint16_t>(Last);
+  e.ResultCodes = std::move(Dest);
+  Out.push_back(std::move(e));
+}
+
+void ReadDisplayRanges(std::string_view S, TPDFCMap& Out) {
+  for (;;) {
+    const std::int64_t first = ReadDisplayCode(S);
+    if (first < 0) return;
+    const std::int64_t last = ReadDisplayCode(S);
+    if (last < 0) return;
+    bool exhausted = false;
+    std::vector<std::int32_t> dest = ReadDisplayDest(S, exhausted);
+    if (dest[0] == -2) {
+      // One destination per code; the loop ends with the text, so a huge
+      // range over a short array costs no more than the text.
+      for (std::int64_t code = first; code <= last; ++code) {
+        std::vector<std::int32_t> d = ReadDisplayDest(S, exhausted);
+        if (exhausted) return;
+        if (code <= 0xFFFF && d[0] < 0xFFFF) AddDisplayEntry(Out, code, code, std::move(d));
+      }
+    } else if (first <= 0xFFFF && last <= 0xFFFF) {
+      AddDisplayEntry(Out, first, last, std::move(dest));
+    }
+  }
+}
+
+void ReadDisplayChars(std::string_view S, TPDFCMap& Out) {
+  for (;;) {
+    const std::int64_t code = ReadDisplayCode(S);
+    if (code < 0) return;
+    bool exhausted = false;
+    std::vector<std::int32_t> dest = ReadDisplayDest(S, exhausted);
+    if (code <= 0xFFFF && dest[0] >= 0) AddDisplayEntry(Out, code, code, std::move(dest));
+  }
+}
+
+}  // namespace
+
+TPDFCMap ParseDisplayCMap(std::string_view Text, bool& SingleByte) {
+  TPDFCMap out;
+  constexpr std::string_view kBeginSpace = "begincodespacerange";
+  constexpr std::string_view kEndSpace = "endcodespacerange";
+  const std::size_t bs = Text.find(kBeginSpace);
+  const std::size_t es = Text.find(kEndSpace);
+  if (bs == std::string_view::npos || es == std::string_view::npos || es < bs) return out;
+  std::string_view space =
+      Text.substr(bs + kBeginSpace.size(), es - std::min(es, bs + kBeginSpace.size()));
+  int digits = 0;
+  const std::int64_t lo = ReadDisplayCode(space, &digits);
+  if (lo >= 0 && digits == 2) SingleByte = true;
+  const std::int64_t hi = ReadDisplayCode(space);
+  if (lo < 0 || hi < 0) return out;
+
+  std::string_view rest = Text.substr(es + kEndSpace.size());
+  for (;;) {
+    bool bf = true;
+    std::size_t r = rest.find("beginbfrange");
+    std::size_t c = rest.find("beginbfchar");
+    if (r == std::string_view::npos && c == std::string_view::npos) {
+      bf = false;
+      r = rest.find("begincidrange");
+      c = rest.find("endcidchar");
+    }
+    if (r == std::string_view::npos && c == std::string_view::npos) break;
+    const bool ranges = r != std::string_view::npos && (c == std::string_view::npos || r < c);
+    std::string_view beginKw, endKw;
+    if (ranges) {
+      beginKw = bf ? "beginbfrange" : "begincidrange";
+      endKw = bf ? "endbfrange" : "endcidrange";
+    } else {
+      beginKw = bf ? "beginbfchar" : "begincidchar";
+      endKw = bf ? "endbfchar" : "endcidchar";
+    }
+    const std::size_t s = rest.find(beginKw);
+    std::size_t e = rest.find(endKw);
+    if (!ranges && e == std::string_view::npos) {
+      endKw = "endcmap";
+      e = rest.find(endKw);
+    }
+    if (s == std::string_view::npos || e == std::string_view::npos || e < s + beginKw.size()) break;
+    std::string_view body = rest.substr(s + beginKw.size(), e - s - beginKw.size());
+    if (ranges)
+      ReadDisplayRanges(body, out);
+    else
+      ReadDisplayChars(body, out);
+    rest = rest.substr(e + endKw.size());
+  }
+  return out;
+}
+
+void MergeDisplayRanges(const TPDFCMap& Entries, std::array<std::u16string, 256>& Strings) {
+  for (const TPDFCMapEntry& e : Entries) {
+    if (e.StartCode > 255) continue;
+    const unsigned top = std::min<unsigned>(e.EndCode, 255);
+    for (unsigned code = e.StartCode; code <= top; ++code) {
+      std::u16string s;
+      for (std::int32_t u : e.ResultCodes)
+        s.push_back(static_cast<char16_t>(
+            static_cast<std::uint16_t>(u + static_cast<std::int32_t>(code - e.StartCode))));
+      Strings[code] = std::move(s);
+    }
+  }
+}
