@@ -20,6 +20,9 @@ constexpr unsigned char kGlyphListFirstChar = 'A';
 constexpr unsigned char kGlyphListLastChar = 'z';
 constexpr std::size_t kGlyphListHeaderSize = 3 * (kGlyphListLastChar - kGlyphListFirstChar + 1);
 
+// /Differences codes beyond this magnitude are treated as out of range.
+constexpr double kDifferencesCodeClamp = 1e12;
+
 // Width given to a glyph name the standard font's tables do not hold.
 constexpr double kUnknownStandardWidth = 750;
 
@@ -190,7 +193,13 @@ void ApplyDifferences(TPDFCharsetNames& Names, const TPDFArray* Differences) {
   for (TPDFObject* item : Differences->Items) {
     if (item == nullptr) continue;
     if (TPDFNumeric* number = item->AsNumericObj()) {
-      code = number->AsInteger();
+      // Huge values stay far outside 0..255 rather than wrapping onto a
+      // valid code; the array cannot hold enough names to come back.
+      double value = number->AsDouble();
+      if (!(value >= -kDifferencesCodeClamp && value <= kDifferencesCodeClamp))
+        code = value > 0 ? std::int64_t{1} << 40 : -(std::int64_t{1} << 40);
+      else
+        code = RoundHalfEvenToInt64(value);
     } else if (TPDFName* name = item->AsNameObj()) {
       if (code >= 0 && code <= 255) Names[code] = name->Name();
       ++code;
