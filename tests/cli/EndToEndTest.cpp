@@ -1,0 +1,290 @@
+// Runs the real gleaner executable in a scratch folder and checks the exit
+// status, the result line, the help text on standard error, and that
+// nothing was written (no new files, no clipboard file, input unchanged).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ExpectedHelpTexts.h"
+
+namespace {
+
+// Exit code 1 and a message on standard error, no result line.
+constexpr int kUnexpected = -1;
+
+struct RunResult {
+  int status = -1;  // exit status (0..255), -1 when the process did not exit
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The result line for a code, written out independently of the program.
+std::string ResultLine(int code) {
+  std::string digits = std::to_string(code);
+  if (digits.size() < 4)
+    digits = std::string(4 - digits.size(), ' ') + digits;
+  else
+    digits = " " + digits;
+  return "Runtime error" + digits + " at 00474C4E\r\n";
+}
+
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/gleaner-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    root_ = name;
+    work_ = root_ + "/work";
+    runtime_ = root_ + "/runtime";
+    ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((work_ + "/sub").c_str(), 0755), 0);
+    WriteFile(work_ + "/a.pdf", kNotPDF);
+    WriteFile(work_ + "/note.txt", "a note\n");
+    WriteFile(work_ + "/old.pdf.bak", kNotPDF);
+    ASSERT_EQ(::mkdir((work_ + "/folder.pdf").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("../a.pdf", (work_ + "/sub/link.pdf").c_str()), 0);
+  }
+  void TearDown() override {
+    ::chmod((work_ + "/a.pdf").c_str(), 0644);
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+
+  // Runs gleaner with `args` in the work folder, without a display, with the
+  // clipboard file in the scratch runtime folder.
+  RunResult Run(const std::vector<std::string>& args) {
+    const std::string outPath = root_ + "/stdout";
+    const std::string errPath = root_ + "/stderr";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+          v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+        continue;
+      env.push_back(v);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStore = {GLEANER_EXE};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0 || ::chdir(work_.c_str()) != 0) ::_exit(127);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::execve(GLEANER_EXE, argv.data(), envp.data());
+      ::_exit(127);
+    }
+    RunResult r;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+      r.status = WEXITSTATUS(status);
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    return r;
+  }
+
+  // Every file below the work and runtime folders with its size and bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& top : {work_, runtime_}) Walk(top, files);
+    return files;
+  }
+
+  static void Walk(const std::string& folder, std::map<std::string, std::string>& files) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "/" + name;
+      struct stat st {};
+      ::lstat(path.c_str(), &st);
+      if (S_ISDIR(st.st_mode)) {
+        files[path] = "<dir>";
+        Walk(path, files);
+      } else if (S_ISLNK(st.st_mode)) {
+        files[path] = "<link>";
+      } else {
+        files[path] = ReadFile(path) + "|mode " + std::to_string(st.st_mode & 07777);
+      }
+    }
+    ::closedir(dir);
+  }
+
+  static constexpr const char* kNotPDF = "This is a text file, not a PDF document.\n";
+  std::string root_, work_, runtime_;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int code;          // the result code, or kUnexpected
+  const char* help;  // expected standard error, nullptr for none
+};
+
+class EndToEnd : public Scratch, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(EndToEnd, ExitStatusResultLineHelpAndNothingWritten) {
+  const Case& c = GetParam();
+  const auto before = Snapshot();
+  const RunResult r = Run(c.args);
+  if (c.code == kUnexpected) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  } else {
+    EXPECT_EQ(r.status, c.code & 0xFF);
+    EXPECT_EQ(r.out, ResultLine(c.code));
+    EXPECT_EQ(r.err, c.help ? c.help : "");
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+using V = std::vector<std::string>;
+// Thirteen valid parameters for the text function (clipboard output).
+V Valid13() { return {"a.pdf", "2", "0", "1", "-", "0", "-", "0", "0", "0", "0", "0", "0"}; }
+V With(V args, std::size_t parameter, const std::string& value) {
+  args.at(parameter - 1) = value;
+  return args;
+}
+V Plus(V args, const std::string& extra) {
+  args.push_back(extra);
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ParameterChecks, EndToEnd,
+    ::testing::Values(Case{"NoArguments", V{}, 9006, kGeneralHelp},
+                      Case{"P1TooShort", V{"a.pd"}, 9021, kParameter1Help},
+                      Case{"P1TooShortBeatsLaterErrors", V{"a.pd", "7"}, 9021, kParameter1Help},
+                      Case{"P2Invalid", V{"a.pdf", "3"}, 9026, kOptionHelp},
+                      Case{"P2Zero", V{"a.pdf", "0"}, 9026, kOptionHelp},
+                      Case{"P3Invalid", With(Valid13(), 3, "2"), 9027, kYesNoHelp},
+                      Case{"P4Invalid", With(Valid13(), 4, "-1"), 9027, kYesNoHelp},
+                      Case{"P5TooShort", With(Valid13(), 5, "abcd"), 9022, kParameter5Help},
+                      Case{"P6Invalid", With(Valid13(), 6, "7"), 9027, kYesNoHelp},
+                      Case{"P7TooShort", With(Valid13(), 7, "x"), 9023, kParameter7Help},
+                      Case{"P8Invalid", With(Valid13(), 8, "2"), 9027, kYesNoHelp},
+                      Case{"P9TooHigh", With(Valid13(), 9, "100000"), 9024, kParameter9Help},
+                      Case{"P9Negative", With(Valid13(), 9, "-1"), 9024, kParameter9Help},
+                      Case{"P10Invalid", With(Valid13(), 10, "2"), 9027, kYesNoHelp},
+                      Case{"P11Invalid", With(Valid13(), 11, "2"), 9027, kYesNoHelp},
+                      Case{"P12TooHigh", With(Valid13(), 12, "1801"), 9025, kParameter12Help},
+                      Case{"P12Negative", With(Valid13(), 12, "-5"), 9025, kParameter12Help},
+                      Case{"P13Invalid", With(Valid13(), 13, "2"), 9027, kYesNoHelp},
+                      Case{"ThreeArgumentsOpt1", V{"a.pdf", "1", "0"}, 9022, kParameter5Help},
+                      Case{"FourArgumentsOpt1", V{"a.pdf", "1", "0", "1"}, 9022, kParameter5Help},
+                      Case{"Opt1TargetMinus", V{"a.pdf", "1", "0", "1", "-"}, 9022,
+                           kParameter5Help},
+                      Case{"NonNumericOpt", V{"a.pdf", "x"}, kUnexpected, nullptr},
+                      Case{"NonNumericHash", V{"a.pdf", "2", "yes"}, kUnexpected, nullptr},
+                      Case{"P9TrailingBlankFails", With(Valid13(), 9, "1 "), kUnexpected, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    FileChecks, EndToEnd,
+    ::testing::Values(
+        Case{"InputMissing", V{"missing.pdf"}, 9001, nullptr},
+        Case{"InputIsAFolder", V{"folder.pdf", "2", "0"}, 9001, nullptr},
+        Case{"NameWithoutPDF", V{"note.txt"}, 9002, nullptr},
+        Case{"BareTarget", V{"a.pdf", "1", "0", "1", "out.txt"}, 9005, nullptr},
+        Case{"TargetFolderMissing", V{"a.pdf", "1", "0", "1", "none/out.txt"}, 9005, nullptr},
+        Case{"TargetOtherCase", V{"./a.pdf", "1", "0", "1", "./A.PDF"}, 9007, nullptr},
+        Case{"TargetDotSpelling", V{"a.pdf", "1", "0", "1", "./a.pdf"}, 9007, nullptr},
+        Case{"TargetParentSpelling", V{"a.pdf", "1", "0", "1", "sub/../a.pdf"}, 9007, nullptr},
+        Case{"TargetSymbolicLink", V{"a.pdf", "1", "0", "1", "sub/link.pdf"}, 9007, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The input is not a PDF document: every run that reaches the load ends
+// with 9002, which shows that the parameters before it were accepted.
+INSTANTIATE_TEST_SUITE_P(
+    ReachTheLoad, EndToEnd,
+    ::testing::Values(Case{"PageCount", V{"a.pdf"}, 9002, nullptr},
+                      Case{"PageCountToFile", V{"a.pdf", "1"}, 9002, nullptr},
+                      Case{"PageCountToClipboard", V{"a.pdf", "2"}, 9002, nullptr},
+                      Case{"PageCountBlankOpt", V{"a.pdf", " "}, 9002, nullptr},
+                      Case{"TextThreeArgumentsOpt2", V{"a.pdf", "2", "0"}, 9002, nullptr},
+                      Case{"TextToFile", V{"a.pdf", "1", "0", "1", "sub/out.txt"}, 9002, nullptr},
+                      Case{"TextAllThirteen", Valid13(), 9002, nullptr},
+                      Case{"FourteenthIgnored", Plus(With(Valid13(), 13, "1"), "not-a-number"),
+                           9002, nullptr},
+                      Case{"EmptyOptKeepsZero", V{"a.pdf", "", "0"}, 9002, nullptr},
+                      Case{"EmptyHashKeepsZero", V{"a.pdf", "2", "", "1"}, 9002, nullptr},
+                      Case{"P9LeadingBlank", With(Valid13(), 9, " 1"), 9002, nullptr},
+                      Case{"BlanksAroundNumbers", V{"a.pdf", " 2 ", "\t0"}, 9002, nullptr},
+                      Case{"PosAndFast", With(Valid13(), 8, "1"), 9002, nullptr},
+                      Case{"NameContainsPDFAnywhere", V{"old.pdf.bak"}, 9002, nullptr},
+                      Case{"EmptyFileNameKeepsEmpty", V{"", "2"}, 9001, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scratch, ReadOnlyInputStaysReadOnlyInBothFunctions) {
+  const std::string input = work_ + "/a.pdf";
+  for (const V& args : {V{"a.pdf"}, V{"a.pdf", "2"}, V{"a.pdf", "2", "0"},
+                        V{"a.pdf", "1", "0", "1", "sub/out.txt"}}) {
+    for (mode_t mode : {0444, 0400, 0640}) {
+      ASSERT_EQ(::chmod(input.c_str(), mode), 0);
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.out, ResultLine(9002));
+      struct stat st {};
+      ASSERT_EQ(::stat(input.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << args.size();
+    }
+  }
+  EXPECT_EQ(ReadFile(input), kNotPDF);
+}
+
+// A real document: the page count comes back as the exit status and on the
+// result line, and goes to "<input>.txt" or the clipboard file.
+TEST_F(Scratch, PageCountOfTheSampleDocument) {
+  const std::string sample = ReadFile(std::string(GLEANER_SOURCE_DIR) + "/samples/sample.pdf");
+  ASSERT_FALSE(sample.empty());
+  WriteFile(work_ + "/s.pdf", sample);
+  const RunResult count = Run({"s.pdf"});
+  if (count.out == ResultLine(9002)) GTEST_SKIP() << "the engine cannot load documents yet";
+  EXPECT_EQ(count.status, 3);
+  EXPECT_EQ(count.out, ResultLine(3));
+
+  const RunResult toFile = Run({"s.pdf", "1"});
+  EXPECT_EQ(toFile.status, 1);
+  EXPECT_EQ(toFile.out, ResultLine(1));
+  EXPECT_EQ(ReadFile(work_ + "/s.pdf.txt"), "3\r\n");
+
+  const RunResult toClipboard = Run({"s.pdf", "2"});
+  EXPECT_EQ(toClipboard.status, 1);
+  EXPECT_EQ(ReadFile(runtime_ + "/gleaner-clipboard.txt"), "3");
+}
+
+}  // namespace

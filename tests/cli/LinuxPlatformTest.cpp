@@ -1,0 +1,139 @@
+// The Linux platform layer: the clipboard file, permission bits as
+// attributes, file identity and the tick counter.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/GleanerPlatform.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LinuxPlatform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/gleaner-platform-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+    SaveEnv("XDG_RUNTIME_DIR");
+    SaveEnv("DISPLAY");
+    SaveEnv("WAYLAND_DISPLAY");
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value.second)
+        ::setenv(name.c_str(), value.first.c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  void SaveEnv(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    saved_.push_back({name, {v ? v : "", v != nullptr}});
+  }
+  std::string Make(const std::string& name, const std::string& bytes) {
+    const std::string p = dir_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+  std::string dir_;
+  std::vector<std::pair<std::string, std::pair<std::string, bool>>> saved_;
+  TGleanerLinuxPlatform platform_;
+};
+
+TEST_F(LinuxPlatform, ClipboardWithoutDisplayIsAUtf8File) {
+  const std::string clip = dir_ + "/gleaner-clipboard.txt";
+  EXPECT_EQ(TGleanerLinuxPlatform::ClipboardFilePath(), clip);
+  platform_.ClearClipboard();  // nothing there yet: no failure
+  platform_.SetClipboardText(u"Gr\u00FC\u00DFe 12\r\n\U0001F600");
+  EXPECT_EQ(ReadFile(clip),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e 12\r\n\xF0\x9F\x98\x80");
+  platform_.SetClipboardText(u"3");
+  EXPECT_EQ(ReadFile(clip), "3");
+  platform_.ClearClipboard();
+  EXPECT_NE(::access(clip.c_str(), F_OK), 0);
+}
+
+TEST_F(LinuxPlatform, ClipboardFileNeverWritesThroughAPlantedLink) {
+  const std::string victim = Make("victim.txt", "keep me");
+  const std::string clip = dir_ + "/gleaner-clipboard.txt";
+  ASSERT_EQ(::symlink(victim.c_str(), clip.c_str()), 0);
+  platform_.SetClipboardText(u"5");
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_EQ(ReadFile(clip), "5");
+  struct stat st {};
+  ASSERT_EQ(::lstat(clip.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(LinuxPlatform, AttributesArePermissionBitsAndRestoreExactly) {
+  const std::string file = Make("in.pdf", "x");
+  for (mode_t mode : {0444, 0400, 0555, 0644, 04755, 0}) {
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    const auto saved = platform_.GetFileAttributes(file);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, static_cast<std::uint32_t>(mode));
+    platform_.ClearFileAttributes(file);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, (mode | S_IWUSR) & 07777);
+    platform_.RestoreFileAttributes(file, *saved);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  // A missing file has no attributes, and changing them is silently skipped.
+  EXPECT_FALSE(platform_.GetFileAttributes(dir_ + "/missing").has_value());
+  platform_.ClearFileAttributes(dir_ + "/missing");
+  platform_.RestoreFileAttributes(dir_ + "/missing", 0644);
+}
+
+TEST_F(LinuxPlatform, FileIdentityAndKinds) {
+  const std::string file = Make("a.pdf", "x");
+  Make("b.pdf", "x");
+  ASSERT_EQ(::mkdir((dir_ + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("../a.pdf", (dir_ + "/sub/l.pdf").c_str()), 0);
+  ASSERT_EQ(::link(file.c_str(), (dir_ + "/hard.pdf").c_str()), 0);
+  EXPECT_TRUE(platform_.FileExists(file));
+  EXPECT_FALSE(platform_.FileExists(dir_ + "/sub"));
+  EXPECT_FALSE(platform_.FileExists("/dev/null"));
+  EXPECT_TRUE(platform_.DirectoryExists(dir_ + "/sub/"));
+  EXPECT_FALSE(platform_.DirectoryExists(file));
+  EXPECT_TRUE(platform_.SameFile(file, dir_ + "/./a.pdf"));
+  EXPECT_TRUE(platform_.SameFile(file, dir_ + "/sub/l.pdf"));
+  EXPECT_TRUE(platform_.SameFile(file, dir_ + "/hard.pdf"));
+  EXPECT_FALSE(platform_.SameFile(file, dir_ + "/b.pdf"));
+  EXPECT_FALSE(platform_.SameFile(file, dir_ + "/missing.pdf"));
+  EXPECT_EQ(platform_.FileSize(file), 1);
+}
+
+TEST_F(LinuxPlatform, WriteWholeFileReplacesAndReportsFailure) {
+  const std::string file = Make("out.txt", "old content that is longer");
+  platform_.WriteWholeFile(file, "new");
+  EXPECT_EQ(ReadFile(file), "new");
+  EXPECT_THROW(platform_.WriteWholeFile(dir_ + "/none/x.txt", "x"), EGleanerPlatformError);
+}
+
+TEST_F(LinuxPlatform, TickCounterIsMonotonic) {
+  const auto a = platform_.TickCount();
+  const auto b = platform_.TickCount();
+  EXPECT_LE(a, b);
+}
+
+}  // namespace
