@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -266,25 +267,96 @@ TEST_F(Scratch, ReadOnlyInputStaysReadOnlyInBothFunctions) {
   EXPECT_EQ(ReadFile(input), kNotPDF);
 }
 
-// A real document: the page count comes back as the exit status and on the
-// result line, and goes to "<input>.txt" or the clipboard file.
-TEST_F(Scratch, PageCountOfTheSampleDocument) {
-  const std::string sample = ReadFile(std::string(GLEANER_SOURCE_DIR) + "/samples/sample.pdf");
-  ASSERT_FALSE(sample.empty());
-  WriteFile(work_ + "/s.pdf", sample);
-  const RunResult count = Run({"s.pdf"});
-  if (count.out == ResultLine(9002)) GTEST_SKIP() << "the engine cannot load documents yet";
-  EXPECT_EQ(count.status, 3);
-  EXPECT_EQ(count.out, ResultLine(3));
+// A PDF file with a page tree of no pages, written with exact offsets.
+std::string NoPagesPDF() {
+  const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                           "<< /Type /Pages /Kids [] /Count 0 >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (int i = 0; i < 2; ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 3\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  return pdf + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+}
 
+// Documents the engine loads: s.pdf (the three-page sample), none.pdf (no
+// pages) and pw.pdf (needs a user password).
+class Loaded : public Scratch {
+ protected:
+  void SetUp() override {
+    Scratch::SetUp();
+    WriteFile(work_ + "/s.pdf", ReadFile(std::string(GLEANER_SOURCE_DIR) + "/samples/sample.pdf"));
+    WriteFile(work_ + "/none.pdf", NoPagesPDF());
+    WriteFile(work_ + "/pw.pdf", ReadFile(std::string(GLEANER_TEST_DATA_DIR) +
+                                          "/encryption/rc4-40-user-password.pdf"));
+  }
+};
+
+TEST_F(Loaded, LoadOutcomesOfBothFunctions) {
+  const struct {
+    V args;
+    int code;
+  } cases[] = {
+      {V{"s.pdf"}, 3},          {V{"s.pdf", " "}, 3},
+      {V{"none.pdf"}, 9013},    {V{"none.pdf", "2", "0"}, 9004},
+      {V{"pw.pdf"}, 9003},      {V{"pw.pdf", "2", "0"}, 9003},
+      {V{"pw.pdf", "1"}, 9003},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
+    const auto before = Snapshot();
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.code & 0xFF);
+    EXPECT_EQ(r.out, ResultLine(c.code));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(Loaded, PageCountGoesToTheInputNameWithTxtOrToTheClipboard) {
   const RunResult toFile = Run({"s.pdf", "1"});
   EXPECT_EQ(toFile.status, 1);
   EXPECT_EQ(toFile.out, ResultLine(1));
   EXPECT_EQ(ReadFile(work_ + "/s.pdf.txt"), "3\r\n");
+  // An existing file is replaced.
+  WriteFile(work_ + "/s.pdf.txt", "a much longer earlier content\r\n");
+  EXPECT_EQ(Run({"s.pdf", "1"}).status, 1);
+  EXPECT_EQ(ReadFile(work_ + "/s.pdf.txt"), "3\r\n");
 
+  WriteFile(runtime_ + "/gleaner-clipboard.txt", "earlier clipboard text");
   const RunResult toClipboard = Run({"s.pdf", "2"});
   EXPECT_EQ(toClipboard.status, 1);
+  EXPECT_EQ(toClipboard.out, ResultLine(1));
   EXPECT_EQ(ReadFile(runtime_ + "/gleaner-clipboard.txt"), "3");
+}
+
+TEST_F(Loaded, ReadOnlyDocumentStaysReadOnlyAfterCounting) {
+  const std::string input = work_ + "/s.pdf";
+  for (const V& args : {V{"s.pdf"}, V{"s.pdf", "1"}, V{"s.pdf", "2"}}) {
+    ASSERT_EQ(::chmod(input.c_str(), 0444), 0);
+    EXPECT_EQ(Run(args).status, args.size() == 1 ? 3 : 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(input.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+  }
+  ::chmod(input.c_str(), 0644);
+}
+
+TEST_F(Loaded, PageCountThatCannotBeWrittenEndsWithCodeZero) {
+  // The count file's name is taken by a folder, so it cannot be written.
+  ASSERT_EQ(::mkdir((work_ + "/s.pdf.txt").c_str(), 0755), 0);
+  const RunResult r = Run({"s.pdf", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ResultLine(0));
 }
 
 }  // namespace
