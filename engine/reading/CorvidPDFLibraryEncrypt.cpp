@@ -300,7 +300,8 @@ void TKPLStandardSecurity::Extract() {
     // Crypt filters (V 4 and 5): both defaults must be the standard filter
     // StdCF, whose method gives the cipher.
     std::string cfm;
-    std::int64_t cfLength = -1;
+    bool hasCFLength = false;
+    std::int32_t cfLength = 0;
     if (NameValue(dict->FindValueByKeyName("StrF")) == "StdCF" &&
         NameValue(dict->FindValueByKeyName("StmF")) == "StdCF") {
       TPDFObject* cf = dict->FindValueByKeyName("CF");
@@ -309,9 +310,11 @@ void TKPLStandardSecurity::Extract() {
       if (TPDFDictionary* stdcf = stdcfObj ? stdcfObj->AsDictionaryObj() : nullptr) {
         cfm = NameValue(stdcf->FindValueByKeyName("CFM"));
         if (TPDFObject* l = stdcf->FindValueByKeyName("Length"); l && l->IsNumeric()) {
-          cfLength = static_cast<std::int64_t>(l->AsNumericObj()->AsInteger()) * 8;
-          cfLength = std::clamp<std::int64_t>(cfLength, std::numeric_limits<std::int32_t>::min(),
-                                              std::numeric_limits<std::int32_t>::max());
+          // The crypt filter gives bytes; the record keeps bits.
+          hasCFLength = true;
+          cfLength = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+              std::int64_t{l->AsNumericObj()->AsInteger()} * 8,
+              std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
         }
       }
     }
@@ -321,13 +324,13 @@ void TKPLStandardSecurity::Extract() {
       FEncryption.Length = (v == 2 || (v == 1 && r == 3)) ? length : 40;
     } else if (v == 4 && r == 4 && cfm == "AESV2") {
       FEncryption.Algorithm = eaAES128;
-      FEncryption.Length = cfLength >= 0 ? static_cast<std::int32_t>(cfLength) : 128;
+      FEncryption.Length = hasCFLength ? cfLength : 128;
     } else if (v == 4 && r == 4 && cfm == "V2") {
       FEncryption.Algorithm = eaRC4;
-      FEncryption.Length = cfLength >= 0 ? static_cast<std::int32_t>(cfLength) : 40;
+      FEncryption.Length = hasCFLength ? cfLength : 40;
     } else if (v == 5 && (r == 5 || r == 6) && cfm == "AESV3") {
       FEncryption.Algorithm = eaAES256;
-      FEncryption.Length = cfLength >= 0 ? static_cast<std::int32_t>(cfLength) : 128;
+      FEncryption.Length = hasCFLength ? cfLength : 128;
       FEncryption.OE = DirectString(dict, "OE");
       FEncryption.UE = DirectString(dict, "UE");
       FEncryption.Perms = DirectString(dict, "Perms");
