@@ -3,24 +3,137 @@
 // facade reads (decode mode, origin, scale, text-extraction options).
 //
 // Owned by the facade (TKestrelPDF keeps every document in an owning list).
-// Owns its information entries; borrows nothing.
+// Owns its file bytes, its object store (and through it every PDF object),
+// its indirect-object records and its information entries; borrows nothing.
 //
 // Loading is what fills a document: until the file reader fills it in, a
 // load reports "not readable as PDF" and the document has no pages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "CorvidPDFLibraryExtra.h"
 #include "CorvidPDFLibraryExtractionOptions.h"
+#include "reading/CorvidPDFLibraryStructure.h"
 #include "reading/CorvidPDFLibraryEncrypt.h"
+#include "reading/CorvidPDFLibraryRebuild.h"
 
 // Outcomes of a load.
 inline constexpr int kPDFLoadSuccess = 0;
 inline constexpr int kPDFLoadPasswordFailed = 1;  // encrypted, and no password matched
 inline constexpr int kPDFLoadNotPDF = 2;          // anything else failed (empty input included)
 
+class TPDFDocument;
+class TPDFPageTree;
+
+// ---------------------------------------------------------------------------
+// Cross-reference entries and indirect objects.
+
+// One kept cross-reference entry.
+struct TPDFXRefEntry {
+  std::int32_t ObjNum = 0;
+  std::int32_t GenNum = 0;
+  std::int64_t ObjPos = 0;  // byte offset; 0 for objects in object streams
+  bool InUse = false;
+  std::int32_t ObjStrNum = 0;    // number of the object stream holding it
+  std::int32_t ObjStrIndex = 0;  // index inside that object stream
+  bool Compact = false;          // stored in an object stream
+};
+
+// The decoded data and index of one object stream, kept so that its members
+// are decoded from it without decoding it again. Owned by the stream object
+// it hangs on (TPDFStream::LinkedObject); the document lists it too, without
+// owning it. The index array lives in the document's store.
+class TPDFObjectStream : public TPDFLinkedObject {
+ public:
+  std::string DecodedStream;
+  TPDFArray* IndexArray = nullptr;
+  std::int32_t First = 0;
+  std::int32_t N = 0;
+  // Bytes of member text handed out so far. An index whose offsets lie can
+  // make every member span the whole stream; the total is bounded so that
+  // members cannot multiply the stream's size in parsed objects.
+  std::int64_t MemberBytesUsed = 0;
+};
+
+// One indirect object of a loaded document: where its text lies, and its
+// value once decoded. Owned by its document (FIndObjList); the value is
+// owned by the document's store. Borrows its parent document.
+class TPDFIndObj {
+ public:
+  TPDFIndObj(TPDFDocument* Parent, std::int32_t ObjNum, std::int32_t GenNum,
+             std::int32_t DecodeMode = 2);
+  TPDFIndObj(const TPDFIndObj&) = delete;
+  TPDFIndObj& operator=(const TPDFIndObj&) = delete;
+
+  // The value: decoded on first use, then decrypted when the document can
+  // decrypt. nullptr only while the object is being decoded (a reference
+  // back to it from its own Length or object stream) or when decodings nest
+  // too deeply.
+  TPDFObject* GetObj();
+  TPDFObject* Obj() { return GetObj(); }
+  // Decrypts the value once, when the document can decrypt.
+  void Decrypt();
+  // The object's text: the re-serialised text when recoded, the member text
+  // for an object in an object stream, else the FLength bytes of the file at
+  // FPosition (empty when FPosition is 0).
+  std::string Source();
+  // "N G obj", LF, the value's text, LF, "endobj", LF.
+  std::string Output();
+  bool HasChanged();
+  void SetHasChanged(bool NewHasChanged);
+
+  std::int32_t ObjNum() const { return FObjNum; }
+  std::int32_t GenNum() const { return FGenNum; }
+  bool Decoded() const { return FDecoded; }
+  bool Decrypted() const { return FDecrypted; }
+  bool Recoded() const { return FRecoded; }
+  bool Compact() const { return FCompact; }
+  bool DecodeError() const { return FDecodeError; }
+  std::int32_t DecodeMode() const { return FDecodeMode; }
+  void SetDecodeMode(std::int32_t Value) { FDecodeMode = Value; }
+  std::int32_t Position() const { return FPosition; }
+  std::int32_t Length() const { return FLength; }
+  std::int32_t ObjStrNum() const { return FObjStrNum; }
+  std::int32_t ObjStrIndex() const { return FObjStrIndex; }
+
+ private:
+  friend class TPDFDocument;
+  void Decode();
+  // Reads "N G obj" at the 0-based Start of Text; on a match AfterHeader is
+  // the 0-based position of the value.
+  bool MatchHeader(std::string_view Text, std::size_t Start, std::size_t& AfterHeader) const;
+  // Turns a parsed dictionary into a stream when stream data follows it.
+  TPDFObject* AttachStream(std::string_view Text, bool FromFile, std::size_t DictEnd,
+                           TPDFDictionary* Dict);
+
+  TPDFDocument* FParent;
+  std::int32_t FObjNum;
+  std::int32_t FGenNum;
+  bool FDecoded = false;
+  TPDFObject* FObj = nullptr;
+  std::int32_t FPosition = 0;
+  std::int32_t FLength = 0;
+  bool FDecrypted = false;
+  bool FRecoded = false;
+  std::string FNewSource;
+  bool FSpooled = false;
+  bool FCompact = false;
+  std::int32_t FObjStrNum = 0;
+  std::int32_t FObjStrIndex = 0;
+  bool FDecodeError = false;
+  std::int32_t FDecodeMode = 2;
+  bool FDecoding = false;
+};
+
+// ---------------------------------------------------------------------------
 class TPDFDocument {
  public:
   explicit TPDFDocument(int decodeMode = 2);
@@ -69,7 +182,138 @@ class TPDFDocument {
   void SetInfoEntry(const std::string& key, const std::string& value);
   std::string InfoEntry(const std::string& key) const;
 
+  // --- the whole file --------------------------------------------------------
+  // The file's bytes; every offset of the cross-references counts from their
+  // first byte. Setting them forgets what was found in earlier bytes.
+  void SetSource(std::string Source);
+  const std::string& GetSource() const { return FSource; }
+  // The object store: owns every PDF object of the document.
+  TPDFStructure& Structure() { return FStructure; }
+
+  // --- cross-reference reading -----------------------------------------------
+  // The cross-reference step of a load: empties the table, forgets the
+  // trailer, reads every section reachable from the file's "startxref",
+  // trims the table, corrects a table numbered one too high and builds the
+  // indirect-object list. True when every section was read; on success
+  // XRefPos is the "startxref" offset, else -1.
+  bool ReadCrossReferences();
+  // Handlers of the reader's events.
+  void XRefItem(std::int32_t O, std::int64_t N, std::int32_t G, char T);
+  void XRefTrailer(const std::string& Trailer);
+  void XRefRead(std::int64_t Pos);
+  // Empties the table, the section list and the number list; forgets the
+  // trailer.
+  void ResetXRefTable();
+  // Lowers every object number by one when the table was written numbered
+  // one too high (first entry 2, Size one above the table length, and
+  // "1 0 obj" at the first entry's offset).
+  void CorrectOneTooHigh();
+  // Rebuilds the indirect objects and their index from the table.
+  void BuildIndObjList();
+
+  // --- indirect objects -------------------------------------------------------
+  // The object with that number (the generation is not compared), or nullptr.
+  TPDFIndObj* FindObj(std::int32_t ObjNum, std::int32_t GenNum) const;
+  // The store's reference resolver: the decoded, decrypted value, or nullptr.
+  void IndObjLookup(TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum,
+                    TPDFObject*& Obj);
+  std::string GetObjectSource(std::int32_t ObjNum);
+  bool GetObjectDecodeError(std::int32_t ObjNum);
+  std::int32_t IndObjCount() const { return static_cast<std::int32_t>(FIndObjList.size()); }
+  TPDFIndObj* IndObj(std::int32_t Index) const;
+
+  // Decryption of one object on its first use. Set when the document is
+  // encrypted; returns false when the document cannot decrypt (yet), in
+  // which case the object is tried again on its next use. Unset: nothing is
+  // ever decrypted.
+  std::function<bool(TPDFIndObj& IndObj, TPDFObject* Value)> OnDecrypt;
+
+  std::int32_t XRefPos() const { return FXRefPos; }
+  std::int32_t MaxObjNum() const { return FMaxObjNum; }
+  TPDFDictionary* Trailer() const { return FTrailer; }
+  bool HasXRefStream() const { return FHasXRefStream; }
+
+  // The kept cross-reference entries, in the order received; XRefTableIndex
+  // of them are used.
+  std::vector<TPDFXRefEntry> XRefTable;
+  std::int32_t XRefTableIndex = 0;
+  // Object numbers already in the table: the newest section is read first,
+  // so the first entry for a number wins.
+  TKPLSortedUniqueIntegerList XRefObjLoaded;
+  // Offsets of the sections read (0 for a section that failed).
+  std::vector<std::int64_t> XRefPosList;
+
+  // --- loading (CorvidPDFLibraryDocumentLoad.cpp) -------------------------------
+  // Version text of the header ("1.7").
+  const std::string& Version() const { return FVersion; }
+  // The cross-references were rebuilt by the repair scan.
+  bool Repaired() const { return FRepaired; }
+  bool Linearized() const { return FLinearized; }
+  // Loading found no page tree root.
+  bool NoPagesDict() const { return FNoPagesDict; }
+  bool PDFAModePossible() const { return FPDFAModePossible; }
+  std::uint32_t SourceFileSize() const { return FSourceFileSize; }
+  // The catalog: the trailer's Root; a new empty catalog (a new indirect
+  // object, entered as Root) when that is not a dictionary.
+  TPDFDictionary* GetRootDict();
+  // The page tree root, or nullptr.
+  TPDFDictionary* GetPagesDict();
+  // The trailer's ID array, made from the current time when missing.
+  TPDFArray* GetID();
+  // The page tree; nullptr until a load finds the page tree root.
+  TPDFPageTree* PageTree() const { return FPageTree.get(); }
+  // The value of Key in Start or in the nearest /Parent that has it.
+  TPDFObject* GetPageInheritedValue(TPDFDictionary* Start, std::string_view Key);
+  // The standard security handler of the document.
+  TKPLStandardSecurity& Security() { return FSecurity; }
+  // Registers Obj as a new indirect object with the next free number.
+  void AddNewIndirectObject(TPDFObject* Obj, std::int32_t& ObjNum, std::int32_t& GenNum);
+  // What the repair scan logged during the last load (empty without repair).
+  const std::string& RepairLog() const { return FRepairLog; }
+
  private:
+  friend class TPDFIndObj;
+  // The text of an object stored in an object stream ("N G obj", CR, its
+  // bytes); "N G obj CR null CR endobj" when the stream or its index is
+  // unusable. Decoding counts the bytes against the stream's budget.
+  std::string ObjectStreamMemberText(TPDFIndObj& Obj, bool Decoding);
+  // Start of the first occurrence of a keyword at or after From in the file,
+  // or -1; answered from a list of every occurrence, made on first use, so
+  // that many objects looking ahead cost one pass over the file.
+  enum TKeyword { kwStream = 0, kwEndstream = 1, kwEndobj = 2 };
+  std::int64_t NextKeyword(TKeyword Keyword, std::int64_t From);
+
+  // --- loading state ---
+  int RunLoad(const std::u16string& Password);
+  bool ReadHeader();
+  bool RepairCrossReferences();
+  void InstallSecurity();
+  void CheckLinearization();
+  void ResetAfterFailedLoad();
+  std::string FVersion;
+  bool FRepaired = false;
+  bool FLinearized = false;
+  bool FNoPagesDict = false;
+  bool FPDFAModePossible = false;
+  std::uint32_t FSourceFileSize = 0;
+  std::string FRepairLog;
+  mutable TKPLStandardSecurity FSecurity;
+  std::unique_ptr<TPDFPageTree> FPageTree;
+
+  std::string FSource;
+  TPDFStructure FStructure;
+  std::int32_t FXRefPos = -1;
+  std::int32_t FMaxObjNum = 0;
+  TPDFDictionary* FTrailer = nullptr;
+  bool FHasXRefStream = false;
+  std::vector<std::unique_ptr<TPDFIndObj>> FIndObjList;
+  std::vector<std::int32_t> FIndObjIndex;
+  std::vector<std::int32_t> FIndObjKey;
+  std::vector<TPDFObjectStream*> FObjectStreams;
+  int FDecodeNesting = 0;
+  bool FKeywordsListed[3] = {false, false, false};
+  std::vector<std::int64_t> FKeywordList[3];
+
   int FDecodeMode;
   int FPage = 0;
   std::map<std::string, std::string> FInfo;

@@ -1,0 +1,615 @@
+// TPDFDocument's cross-reference table, its indirect objects and their
+// decoding (TPDFIndObj, TPDFObjectStream).
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "CorvidPDFLibraryCommon.h"
+#include "reading/CorvidPDFLibraryDocument.h"
+#include "reading/CorvidPDFLibraryXRef.h"
+
+namespace {
+
+// An object header ("12 0 obj") is looked for at the listed offset and, when
+// it is not there, at starts from 6 bytes before to 5 bytes after it: many
+// writers get offsets a few bytes wrong.
+constexpr std::int64_t kHeaderToleranceBefore = 6;
+constexpr std::int64_t kHeaderToleranceAfter = 5;
+// Bytes a header's parts may be apart, and the longest number or keyword
+// read in a header: a real header is a few bytes long, and the bounds keep a
+// wrong offset from scanning the file.
+constexpr std::size_t kHeaderMaxGap = 256;
+constexpr std::size_t kHeaderMaxToken = 64;
+// Stream data: the "stream" keyword must follow the dictionary within this
+// many bytes (only white space and comments stand between them in real
+// files), and after the data and its line end at most 50 bytes of padding
+// may come before "endstream".
+constexpr std::size_t kStreamKeywordSearch = 4096;
+constexpr std::size_t kEndstreamPadding = 50;
+// A stream whose data is followed by fewer bytes than "stream" + EOL +
+// "endstream" needs cannot have data.
+constexpr std::size_t kMinStreamTail = 13;
+// Member text of an object stream may be handed out up to this many times
+// the stream's decoded size (plus a little) before members read as null.
+constexpr std::int64_t kObjectStreamReuseFactor = 2;
+constexpr std::int64_t kObjectStreamReuseSlack = 65536;
+
+bool IsWhite(char c) {
+  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+bool IsPad(char c) { return c == '\0' || c == '\t' || c == '\f' || c == ' '; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool StartsAt(std::string_view text, std::size_t pos, std::string_view what) {
+  return pos <= text.size() && text.size() - pos >= what.size() &&
+         text.compare(pos, what.size(), what) == 0;
+}
+
+// Digits only, else Default (a '.' makes the text unreadable).
+std::int64_t DigitsValue(std::string_view s, std::int64_t Default) {
+  if (s.empty() || s.size() > 18) return Default;
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) return Default;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::string HeaderText(std::int32_t ObjNum, std::int32_t GenNum) {
+  return std::to_string(ObjNum) + " " + std::to_string(GenNum) + " obj";
+}
+
+// Keeps a counter raised for the life of a scope.
+class TNestingGuard {
+ public:
+  explicit TNestingGuard(int& counter) : FCounter(counter) { ++FCounter; }
+  ~TNestingGuard() { --FCounter; }
+  TNestingGuard(const TNestingGuard&) = delete;
+  TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+ private:
+  int& FCounter;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cross-reference table
+
+void TPDFDocument::SetSource(std::string Source) {
+  FSource = std::move(Source);
+  for (int k = 0; k < 3; ++k) {
+    FKeywordsListed[k] = false;
+    FKeywordList[k].clear();
+  }
+}
+
+void TPDFDocument::ResetXRefTable() {
+  XRefTable.clear();
+  XRefTable.reserve(1000);
+  XRefTableIndex = 0;
+  XRefObjLoaded.Clear();
+  XRefPosList.clear();
+  FTrailer = nullptr;
+  FXRefPos = -1;
+  FMaxObjNum = 0;
+  FHasXRefStream = false;
+}
+
+void TPDFDocument::XRefRead(std::int64_t Pos) {
+  if (Pos >= 0) {
+    XRefPosList.push_back(Pos);
+  } else {
+    for (auto& p : XRefPosList)
+      if (p == -Pos) p = 0;
+  }
+}
+
+void TPDFDocument::XRefItem(std::int32_t O, std::int64_t N, std::int32_t G, char T) {
+  FMaxObjNum = std::max(FMaxObjNum, O);
+  if (T != 'n' && T != 'c') return;  // a free entry does not claim its number
+  if (XRefTableIndex >= kpl_limits::kMaxXRefEntries) return;
+  if (!XRefObjLoaded.Add(O)) return;
+  TPDFXRefEntry e;
+  e.ObjNum = O;
+  e.InUse = true;
+  if (T == 'n') {
+    e.GenNum = G;
+    e.ObjPos = N;
+  } else {
+    e.Compact = true;
+    e.ObjStrNum = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        N, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    e.ObjStrIndex = G;
+  }
+  XRefTable.push_back(e);
+  ++XRefTableIndex;
+}
+
+void TPDFDocument::XRefTrailer(const std::string& Trailer) {
+  if (FTrailer != nullptr) return;
+  TPDFObject* value = FStructure.Decode(Trailer);
+  TPDFDictionary* dict = value->AsDictionaryObj();
+  if (dict == nullptr) return;
+  for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"})
+    dict->DeleteEntryByKeyName(key);
+  FTrailer = dict;
+}
+
+bool TPDFDocument::ReadCrossReferences() {
+  ResetXRefTable();
+  TPDFXRefReader reader(FSource);
+  reader.SetOnXRefItem(
+      [this](std::int32_t O, std::int64_t N, std::int32_t G, char T) { XRefItem(O, N, G, T); });
+  reader.SetOnXRefTrailer([this](const std::string& t) { XRefTrailer(t); });
+  reader.SetOnXRefRead([this](std::int64_t p) { XRefRead(p); });
+  const std::int64_t start = reader.FindXRefPos();
+  const bool ok = reader.ReadXRef(start);
+  FHasXRefStream = reader.HasXRefStream();
+  if (ok) {
+    FXRefPos = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(start, -1, std::numeric_limits<std::int32_t>::max()));
+  }
+  XRefTable.resize(static_cast<std::size_t>(XRefTableIndex));
+  CorrectOneTooHigh();
+  BuildIndObjList();
+  return ok;
+}
+
+void TPDFDocument::CorrectOneTooHigh() {
+  if (XRefTableIndex <= 0 || XRefTable.empty() || XRefTable[0].ObjNum != 2) return;
+  if (FTrailer == nullptr) return;
+  TPDFObject* size = FTrailer->FindValueByKeyName("Size", false);
+  if (size == nullptr || !size->IsNumeric()) return;
+  if (size->AsNumericObj()->AsDouble() != static_cast<double>(XRefTableIndex) + 1) return;
+  const std::int64_t at = XRefTable[0].ObjPos;
+  if (at < 0 || at >= static_cast<std::int64_t>(FSource.size())) return;
+  if (std::string_view(FSource).substr(static_cast<std::size_t>(at), 7) != "1 0 obj") return;
+  for (auto& e : XRefTable) --e.ObjNum;
+}
+
+void TPDFDocument::BuildIndObjList() {
+  FIndObjList.clear();
+  FIndObjIndex.clear();
+  FIndObjKey.clear();
+
+  // Keys: the low 32 bits of each offset (negative offsets as 0), for the
+  // section boundaries and the entries in use. Equal keys keep the order in
+  // which they were listed.
+  struct TKey {
+    std::uint32_t Key;
+    std::int32_t Entry;  // -1 for a section boundary
+  };
+  std::vector<TKey> keys;
+  keys.reserve(XRefPosList.size() + XRefTable.size());
+  auto low32 = [](std::int64_t v) {
+    return v < 0 ? 0u : static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
+  };
+  for (std::int64_t p : XRefPosList) keys.push_back({low32(p), -1});
+  const std::int32_t used = std::min<std::int32_t>(XRefTableIndex, XRefTable.size());
+  for (std::int32_t i = 0; i < used; ++i)
+    if (XRefTable[i].InUse) keys.push_back({low32(XRefTable[i].ObjPos), i});
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const TKey& a, const TKey& b) { return a.Key < b.Key; });
+
+  // Two entries at one offset: the lower object number comes first.
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    const TKey& a = keys[i];
+    const TKey& b = keys[i + 1];
+    if (a.Key == b.Key && a.Entry >= 0 && b.Entry >= 0 &&
+        XRefTable[b.Entry].ObjNum < XRefTable[a.Entry].ObjNum)
+      std::swap(XRefTable[a.Entry], XRefTable[b.Entry]);
+  }
+
+  const std::int64_t fileLength = static_cast<std::int64_t>(FSource.size());
+  FIndObjList.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].Entry < 0) continue;
+    const TPDFXRefEntry& e = XRefTable[keys[i].Entry];
+    std::int64_t end = fileLength;
+    if (i + 1 < keys.size()) {
+      end = keys[i + 1].Key;
+      if (keys[i + 1].Key == keys[i].Key) end = i + 2 < keys.size() ? keys[i + 2].Key : keys[i].Key;
+    }
+    if (!e.InUse || e.GenNum < 0) continue;
+    auto obj = std::make_unique<TPDFIndObj>(this, e.ObjNum, e.GenNum);
+    obj->FDecodeMode = FDecodeMode;
+    // Offsets beyond what a 32-bit position holds name no place in the file.
+    obj->FPosition = e.ObjPos >= 0 && e.ObjPos <= std::numeric_limits<std::int32_t>::max()
+                         ? static_cast<std::int32_t>(e.ObjPos)
+                         : 0;
+    obj->FLength = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(end - e.ObjPos, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
+    obj->FCompact = e.Compact;
+    obj->FObjStrNum = e.ObjStrNum;
+    obj->FObjStrIndex = e.ObjStrIndex;
+    FIndObjList.push_back(std::move(obj));
+  }
+
+  // The index: object numbers ascending. Of two objects with one number
+  // (the repair scan finds every header, old revisions included) the one
+  // later in the file comes first, so that lookups find the newest.
+  const std::size_t n = FIndObjList.size();
+  std::vector<std::int32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
+  std::sort(order.begin(), order.end(), [this](std::int32_t a, std::int32_t b) {
+    const std::int32_t na = FIndObjList[a]->FObjNum;
+    const std::int32_t nb = FIndObjList[b]->FObjNum;
+    return na != nb ? na < nb : a > b;
+  });
+  FIndObjIndex.resize(n);
+  FIndObjKey.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    FIndObjKey[i] = order[i];
+    FIndObjIndex[i] = FIndObjList[order[i]]->FObjNum;
+  }
+}
+
+TPDFIndObj* TPDFDocument::FindObj(std::int32_t ObjNum, std::int32_t GenNum) const {
+  (void)GenNum;
+  auto it = std::lower_bound(FIndObjIndex.begin(), FIndObjIndex.end(), ObjNum);
+  if (it == FIndObjIndex.end() || *it != ObjNum) return nullptr;
+  return FIndObjList[FIndObjKey[it - FIndObjIndex.begin()]].get();
+}
+
+TPDFIndObj* TPDFDocument::IndObj(std::int32_t Index) const {
+  if (Index < 0 || Index >= IndObjCount()) return nullptr;
+  return FIndObjList[Index].get();
+}
+
+void TPDFDocument::IndObjLookup(TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum,
+                                TPDFObject*& Obj) {
+  (void)Sender;
+  TPDFIndObj* o = FindObj(ObjNum, GenNum);
+  Obj = o == nullptr ? nullptr : o->GetObj();
+}
+
+std::string TPDFDocument::GetObjectSource(std::int32_t ObjNum) {
+  TPDFIndObj* o = FindObj(ObjNum, 0);
+  return o == nullptr ? std::string() : o->Source();
+}
+
+bool TPDFDocument::GetObjectDecodeError(std::int32_t ObjNum) {
+  TPDFIndObj* o = FindObj(ObjNum, 0);
+  return o != nullptr && o->DecodeError();
+}
+
+std::int64_t TPDFDocument::NextKeyword(TKeyword Keyword, std::int64_t From) {
+  static constexpr std::string_view kWords[3] = {"stream", "endstream", "endobj"};
+  std::vector<std::int64_t>& list = FKeywordList[Keyword];
+  if (!FKeywordsListed[Keyword]) {
+    const std::string_view src(FSource);
+    for (std::size_t p = src.find(kWords[Keyword]); p != std::string_view::npos;
+         p = src.find(kWords[Keyword], p + 1))
+      list.push_back(static_cast<std::int64_t>(p));
+    FKeywordsListed[Keyword] = true;
+  }
+  auto it = std::lower_bound(list.begin(), list.end(), From);
+  return it == list.end() ? -1 : *it;
+}
+
+// ---------------------------------------------------------------------------
+// Objects in object streams
+
+std::string TPDFDocument::ObjectStreamMemberText(TPDFIndObj& Obj, bool Decoding) {
+  const std::string head = HeaderText(Obj.FObjNum, Obj.FGenNum);
+  const std::string fallback = head + "\rnull\rendobj";
+  TPDFIndObj* holder = FindObj(Obj.FObjStrNum, 0);
+  if (holder == nullptr || holder == &Obj) return fallback;
+  TPDFObject* value = holder->GetObj();
+  if (value == nullptr || !value->IsStream()) return fallback;
+  TPDFStream* stream = value->AsStreamObj();
+  TPDFObject* type = stream->FindValueByKeyName("Type", true);
+  if (type == nullptr || !type->IsName() || type->AsNameObj()->Name() != "ObjStm") return fallback;
+
+  auto* cache = dynamic_cast<TPDFObjectStream*>(stream->LinkedObject());
+  if (cache == nullptr) {
+    auto made = std::make_unique<TPDFObjectStream>();
+    made->First = stream->Dictionary()->IntValue("First", 0);
+    made->N = stream->Dictionary()->IntValue("N", 0);
+    made->DecodedStream = stream->GetDecodedStream();
+    const std::size_t first = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(made->First, 0, made->DecodedStream.size()));
+    std::string indexText = "[ ";
+    indexText.append(made->DecodedStream, 0, first);
+    indexText += " ]";
+    made->IndexArray = FStructure.Decode(indexText)->AsArrayObj();
+    cache = made.get();
+    stream->SetLinkedObject(std::move(made));
+    FObjectStreams.push_back(cache);
+  }
+
+  const std::int64_t n = cache->N;
+  const std::int64_t index = Obj.FObjStrIndex;
+  if (cache->First <= 0 || n <= 0 || index < 0 || index >= n || cache->IndexArray == nullptr ||
+      cache->IndexArray->Count() < 2 * n)
+    return fallback;
+  TPDFObject* numItem = cache->IndexArray->GetItem(static_cast<std::int32_t>(2 * index));
+  if (numItem == nullptr || !numItem->IsNumeric() ||
+      numItem->AsNumericObj()->AsDouble() != static_cast<double>(Obj.FObjNum))
+    return fallback;
+  TPDFObject* offItem = cache->IndexArray->GetItem(static_cast<std::int32_t>(2 * index + 1));
+  const std::int64_t s =
+      offItem != nullptr && offItem->IsNumeric() ? offItem->AsNumericObj()->AsInteger() : 0;
+  const std::int64_t size = static_cast<std::int64_t>(cache->DecodedStream.size());
+  std::int64_t e = size;
+  if (index < n - 1) {
+    TPDFObject* nextItem = cache->IndexArray->GetItem(static_cast<std::int32_t>(2 * index + 3));
+    if (nextItem != nullptr && nextItem->IsNumeric()) e = nextItem->AsNumericObj()->AsInteger();
+  }
+  // The member's bytes, cut to the decoded data.
+  const std::int64_t from = std::clamp<std::int64_t>(cache->First + s, 0, size);
+  const std::int64_t count = std::clamp<std::int64_t>(e - s, 0, size - from);
+  if (Decoding) {
+    if (cache->MemberBytesUsed + count > kObjectStreamReuseFactor * size + kObjectStreamReuseSlack)
+      return fallback;
+    cache->MemberBytesUsed += count;
+  }
+  std::string text = head + "\r";
+  text.append(cache->DecodedStream, static_cast<std::size_t>(from),
+              static_cast<std::size_t>(count));
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// TPDFIndObj
+
+TPDFIndObj::TPDFIndObj(TPDFDocument* Parent, std::int32_t ObjNum, std::int32_t GenNum,
+                       std::int32_t DecodeMode)
+    : FParent(Parent), FObjNum(ObjNum), FGenNum(GenNum), FDecodeMode(DecodeMode) {}
+
+TPDFObject* TPDFIndObj::GetObj() {
+  if (!FDecoded) {
+    // A reference back to an object still being decoded (its own Length, an
+    // object stream that lists itself) finds nothing, as does a chain of
+    // decodings deeper than any real file needs.
+    if (FDecoding || FParent->FDecodeNesting >= kpl_limits::kMaxIndObjDecodeNesting) return nullptr;
+    FDecoding = true;
+    {
+      TNestingGuard guard(FParent->FDecodeNesting);
+      try {
+        Decode();
+      } catch (const EKPLError&) {
+        FObj = FParent->FStructure.NewNull();
+        FDecodeError = true;
+      }
+    }
+    FDecoding = false;
+    FDecoded = true;
+  }
+  if (FObj != nullptr && !FDecrypted) Decrypt();
+  return FObj;
+}
+
+void TPDFIndObj::Decrypt() {
+  if (FObj == nullptr || FDecrypted || !FParent->OnDecrypt) return;
+  // Marked first: decrypting never needs the object again, and a handler
+  // that looks it up must not start over.
+  FDecrypted = true;
+  if (!FParent->OnDecrypt(*this, FObj)) FDecrypted = false;
+}
+
+std::string TPDFIndObj::Source() {
+  if (FRecoded) return FNewSource;
+  if (FCompact) return FParent->ObjectStreamMemberText(*this, false);
+  if (FPosition > 0) {
+    const std::string& src = FParent->FSource;
+    const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(FPosition), src.size());
+    const std::size_t count = FLength > 0 ? static_cast<std::size_t>(FLength) : 0;
+    return src.substr(from, count);
+  }
+  return std::string();
+}
+
+std::string TPDFIndObj::Output() {
+  std::string out = std::to_string(FObjNum) + " " + std::to_string(FGenNum) + " obj\n";
+  TPDFObject* value = GetObj();
+  out += value == nullptr ? std::string("null") : value->Output();
+  if (out.empty() || out.back() != '\n') out += '\n';
+  out += "endobj\n";
+  return out;
+}
+
+bool TPDFIndObj::HasChanged() {
+  TPDFObject* value = GetObj();
+  return value != nullptr && value->HasChanged();
+}
+
+void TPDFIndObj::SetHasChanged(bool NewHasChanged) {
+  TPDFObject* value = GetObj();
+  if (value != nullptr) value->SetChanged(NewHasChanged);
+}
+
+bool TPDFIndObj::MatchHeader(std::string_view Text, std::size_t Start,
+                             std::size_t& AfterHeader) const {
+  if (Start >= Text.size()) return false;
+  std::size_t p = Start;
+  auto number = [&](std::int64_t& out) {
+    std::size_t gap = 0;
+    while (p < Text.size() && !IsDigit(Text[p]) && Text[p] != '.') {
+      if (++gap > kHeaderMaxGap) return false;
+      ++p;
+    }
+    const std::size_t b = p;
+    while (p < Text.size() && (IsDigit(Text[p]) || Text[p] == '.')) {
+      if (p - b >= kHeaderMaxToken) return false;
+      ++p;
+    }
+    out = DigitsValue(Text.substr(b, p - b), 0);
+    return true;
+  };
+  std::int64_t num = 0;
+  std::int64_t gen = 0;
+  if (!number(num) || !number(gen)) return false;
+  std::size_t gap = 0;
+  while (p < Text.size() && IsWhite(Text[p])) {
+    if (++gap > kHeaderMaxGap) return false;
+    ++p;
+  }
+  std::size_t kwEnd = p;
+  if (StartsAt(Text, p, "obj(") || StartsAt(Text, p, "obj<<") || StartsAt(Text, p, "obj[") ||
+      StartsAt(Text, p, "obj/")) {
+    kwEnd = p + 3;
+  } else {
+    while (kwEnd < Text.size() && !IsWhite(Text[kwEnd])) {
+      if (kwEnd - p > 3) return false;  // longer than "obj": no match
+      ++kwEnd;
+    }
+  }
+  if (num != FObjNum || gen != FGenNum || Text.substr(p, kwEnd - p) != "obj") return false;
+  p = kwEnd;
+  while (p < Text.size() && IsWhite(Text[p])) ++p;
+  AfterHeader = p;
+  return true;
+}
+
+void TPDFIndObj::Decode() {
+  TPDFStructure& store = FParent->FStructure;
+  const bool fromFile = !FRecoded && !FCompact && FPosition > 0 && FDecodeMode != 1;
+  // Objects in object streams are decrypted with their stream, as a whole.
+  if (FCompact) FDecrypted = true;
+
+  std::string ownText;
+  std::string_view text;
+  if (fromFile) {
+    text = FParent->FSource;
+  } else {
+    ownText = FCompact ? FParent->ObjectStreamMemberText(*this, true) : Source();
+    text = ownText;
+  }
+
+  std::size_t after = 0;
+  bool matched = false;
+  if (fromFile) {
+    // The first try begins one byte before the listed offset, then the
+    // tolerance window is walked from its start.
+    const std::int64_t first = static_cast<std::int64_t>(FPosition) - 1;
+    matched = MatchHeader(text, static_cast<std::size_t>(first), after);
+    for (std::int64_t d = -kHeaderToleranceBefore - 1; !matched && d <= kHeaderToleranceAfter - 1;
+         ++d) {
+      const std::int64_t s = std::max<std::int64_t>(FPosition + d, 0);
+      if (s >= static_cast<std::int64_t>(text.size())) break;
+      matched = MatchHeader(text, static_cast<std::size_t>(s), after);
+    }
+  } else {
+    matched = MatchHeader(text, 0, after);
+  }
+  if (!matched) {
+    FObj = store.NewNull();
+    FDecodeError = true;
+    return;
+  }
+
+  std::int64_t consumed = 0;
+  TPDFObject* value = store.DecodeWithLength(text, consumed, static_cast<std::int64_t>(after) + 1);
+  if (fromFile) {
+    FLength = static_cast<std::int32_t>(
+        std::min<std::int64_t>(consumed, std::numeric_limits<std::int32_t>::max()));
+  }
+  if (value->IsDictionary() && !(fromFile && FDecodeMode == 3))
+    value = AttachStream(text, fromFile, after + static_cast<std::size_t>(consumed),
+                         value->AsDictionaryObj());
+  value->Own(FObjNum, FGenNum);
+  FObj = value;
+}
+
+TPDFObject* TPDFIndObj::AttachStream(std::string_view Text, bool FromFile, std::size_t DictEnd,
+                                     TPDFDictionary* Dict) {
+  if (DictEnd > Text.size() || Text.size() - DictEnd < kMinStreamTail) return Dict;
+
+  // The "stream" keyword, unless "endobj" comes first.
+  std::size_t kw = std::string_view::npos;
+  if (FromFile) {
+    const std::int64_t s = FParent->NextKeyword(TPDFDocument::kwStream, DictEnd);
+    const std::int64_t e = FParent->NextKeyword(TPDFDocument::kwEndobj, DictEnd);
+    if (s >= 0 && (e < 0 || s < e) && static_cast<std::size_t>(s) - DictEnd <= kStreamKeywordSearch)
+      kw = static_cast<std::size_t>(s);
+  } else {
+    for (std::size_t i = DictEnd; i < Text.size(); ++i) {
+      if (Text[i] == 's' && StartsAt(Text, i, "stream")) {
+        kw = i;
+        break;
+      }
+      if (Text[i] == 'e' && StartsAt(Text, i, "endobj")) break;
+    }
+  }
+  if (kw == std::string_view::npos) return Dict;
+
+  std::size_t p = kw + 6;
+  while (p < Text.size() && IsPad(Text[p])) ++p;
+  if (StartsAt(Text, p, "\r\n")) {
+    p += 2;
+  } else if (p < Text.size() && (Text[p] == '\r' || Text[p] == '\n')) {
+    p += 1;
+  } else {
+    return Dict;
+  }
+  const std::size_t dataStart = p;
+
+  // Length, direct or through a reference; a reference to a missing object
+  // (or to this object itself) counts as no Length.
+  TPDFObject* lengthObj = Dict->FindValueByKeyName("Length", false);
+  if (lengthObj != nullptr && lengthObj->IsIndRef()) {
+    TPDFIndRef* ref = lengthObj->AsIndRefObj();
+    TPDFIndObj* target = FParent->FindObj(ref->ObjNum, ref->GenNum);
+    lengthObj = target == nullptr ? nullptr : target->GetObj();
+  }
+  if (lengthObj != nullptr && !lengthObj->IsNumeric()) return Dict;
+  if (lengthObj == nullptr && FDecodeMode == 1) return Dict;
+
+  auto nextWord = [&](TPDFDocument::TKeyword word, std::string_view spelled,
+                      std::size_t from) -> std::size_t {
+    if (FromFile) {
+      const std::int64_t at = FParent->NextKeyword(word, static_cast<std::int64_t>(from));
+      return at < 0 ? std::string_view::npos : static_cast<std::size_t>(at);
+    }
+    return from > Text.size() ? std::string_view::npos : Text.find(spelled, from);
+  };
+
+  std::size_t dataLen = 0;
+  bool found = false;
+  if (lengthObj == nullptr) {
+    // No Length: the data runs to "endstream", line end included.
+    const std::size_t end = nextWord(TPDFDocument::kwEndstream, "endstream", dataStart + 1);
+    if (end == std::string_view::npos) return Dict;
+    dataLen = end - dataStart;
+    Dict->Add("Length", FParent->FStructure.NewNumeric(static_cast<double>(dataLen)));
+    found = true;
+  } else {
+    const std::int64_t l = RoundHalfEvenToInt64(lengthObj->AsNumericObj()->AsDouble());
+    if (l >= 0 && static_cast<std::uint64_t>(l) <= Text.size() - dataStart) {
+      std::size_t q = dataStart + static_cast<std::size_t>(l);
+      if (q < Text.size() && Text[q] == '\n') ++q;
+      if (q < Text.size() && Text[q] == '\r') ++q;
+      if (q < Text.size() && Text[q] == '\n') ++q;
+      for (std::size_t pad = 0; pad < kEndstreamPadding && q < Text.size() && IsPad(Text[q]); ++pad)
+        ++q;
+      if (StartsAt(Text, q, "endstream")) {
+        dataLen = static_cast<std::size_t>(l);
+        found = true;
+      }
+    }
+    if (!found) {
+      // A wrong Length: the data ends at the first "endstream", without the
+      // padding and the one line end before it.
+      const std::size_t end = nextWord(TPDFDocument::kwEndstream, "endstream", dataStart);
+      const std::size_t endobj = nextWord(TPDFDocument::kwEndobj, "endobj", dataStart);
+      if (end == std::string_view::npos || (endobj != std::string_view::npos && endobj < end))
+        return Dict;
+      std::size_t stop = end;
+      while (stop > dataStart && IsPad(Text[stop - 1])) --stop;
+      if (stop > dataStart && Text[stop - 1] == '\n') --stop;
+      if (stop > dataStart && Text[stop - 1] == '\r') --stop;
+      if (stop > dataStart && Text[stop - 1] == '\n') --stop;
+      dataLen = stop - dataStart;
+      found = true;
+    }
+  }
+
+  TPDFStructure& store = FParent->FStructure;
+  TPDFStream* stream = store.NewStreamWithDict(std::string(Text.substr(dataStart, dataLen)), Dict);
+  stream->Dictionary()->Add("Length", store.NewNumeric(static_cast<double>(dataLen)));
+  return stream;
+}
