@@ -47,18 +47,15 @@ constexpr int64_t kChainOverlapAllowance = 5;
 constexpr int64_t kGridColumnsPerUnit = 4;
 
 // --- end-point index ----------------------------------------------------------
-// Side of one index cell, in page units: a little under a usual font size, so
-// a continuation looks at one to four cells and a word gap at about eight.
-constexpr double kCellSize = 8.0;
-// Coordinates whose cell number would exceed this are kept in the list of
-// blocks that every lookup checks (hostile or absurd positions).
-constexpr double kMaxCellNumber = 1e12;
-// Longest base edge, in cells, a block is filed under; longer ones (a whole
-// line of 2,000 units at 8 units a cell is 250) go to the checked-always list.
-constexpr int64_t kMaxBlockCells = 512;
-// Widest lookup, in cells; a run with a larger font size than this allows is
-// compared with every block instead.
-constexpr int64_t kMaxLookupCells = 256;
+// Height of one band of the index, in page units: a little under a usual line
+// spacing, so a band holds about one line and a lookup reads one or two.
+constexpr double kBandHeight = 8.0;
+// Blocks whose band number would exceed this are kept in the list that every
+// lookup checks (hostile or absurd positions).
+constexpr double kMaxBandNumber = 1e12;
+// Most bands one lookup reads; a run with a font size so large that it needs
+// more is compared with every block instead.
+constexpr int64_t kMaxLookupBands = 64;
 
 const std::u16string kCrLf = u"\r\n";
 
@@ -119,152 +116,102 @@ struct TPDFTextFunnel::TRunMatch {
   bool Close = false;  // the gap is below the close-gap limit
 };
 
-// Files every block under the grid cells crossed by its base edge, from
-// min(P1.X, P2.X) to P2.X on the row of P2.Y. A run can only continue a block
-// whose end P2 lies within a tenth of the font size of its start, or whose
-// base edge passes through its start on exactly the same baseline; it can
-// only join across a gap a block whose end lies within the gap threshold. So
-// the cells around the run start hold every block that can match, and the
-// lowest-numbered one that passes the very same tests as the plain scan is
-// the block the plain scan finds. Entries are never removed when a block
-// moves; a generation number per block tells stale ones apart, and stale
-// entries are dropped when a lookup meets them.
+// Files every block by the horizontal band its end P2 lies in, with copies of
+// P1.X and P2.X so a band is read without touching the blocks. A run can only
+// continue a block whose end lies within a tenth of the font size of its
+// start, or whose base edge passes through its start on exactly the same
+// baseline; it can only join across a gap a block whose end lies within the
+// gap threshold and 2 units of its baseline. So the bands around the run start
+// hold every block that can match, the cheap test on the copies lets through
+// every such block, and the lowest-numbered one that passes the very same
+// tests as the plain scan is the block the plain scan finds.
 class TPDFTextFunnel::TMatchIndex {
  public:
   void Clear() {
-    FCells.clear();
+    FBands.clear();
     FAlways.clear();
-    FState.clear();
-    FStamp.clear();
-    FLookup = 0;
+    FSlots.clear();
   }
 
   // Files block Index (new, or moved by a merge).
   void Place(int32_t Index, const TPDFTextFunnelBlock& B) {
     const std::size_t Slot = static_cast<std::size_t>(Index);
-    if (Slot >= FState.size()) {
-      FState.resize(Slot + 1);
-      FStamp.resize(Slot + 1, 0);
-    }
-    TBlockState& St = FState[Slot];
-    if (St.Always) return;  // listed for good; its entry stays valid
-    const double XLo = B.P1.X < B.P2.X ? B.P1.X : B.P2.X;
-    int64_t Row = 0, Lo = 0, Hi = 0;
-    if (!CellOf(B.P2.Y, Row) || !CellOf(XLo, Lo) || !CellOf(B.P2.X, Hi)) {
-      MakeAlways(Index, St);
+    if (Slot >= FSlots.size()) FSlots.resize(Slot + 1);
+    TSlot& St = FSlots[Slot];
+    if (St.Where == TWhere::Always) return;  // checked by every lookup anyway
+    int64_t Band = 0;
+    if (!BandOf(B.P2.Y, Band)) {
+      if (St.Where == TWhere::Band) Remove(St);
+      St.Where = TWhere::Always;
+      FAlways.push_back(Index);
       return;
     }
-    if (St.Placed && Row == St.Row) {
-      // Same row: the old entries stay valid, only new cells are added.
-      const int64_t NewLo = std::min(Lo, St.Lo), NewHi = std::max(Hi, St.Hi);
-      if (NewHi - NewLo + 1 > kMaxBlockCells) {
-        MakeAlways(Index, St);
-        return;
-      }
-      for (int64_t X = NewLo; X < St.Lo; ++X) Add(X, Row, Index, St.Gen);
-      for (int64_t X = St.Hi + 1; X <= NewHi; ++X) Add(X, Row, Index, St.Gen);
-      St.Lo = NewLo;
-      St.Hi = NewHi;
+    if (St.Where == TWhere::Band && St.Band == Band) {
+      FBands[Band][St.Pos].P2X = B.P2.X;
       return;
     }
-    if (St.Placed) ++St.Gen;  // the entries in the old row become stale
-    if (Hi - Lo + 1 > kMaxBlockCells) {
-      MakeAlways(Index, St);
-      return;
-    }
-    St.Placed = true;
-    St.Row = Row;
-    St.Lo = Lo;
-    St.Hi = Hi;
-    for (int64_t X = Lo; X <= Hi; ++X) Add(X, Row, Index, St.Gen);
+    if (St.Where == TWhere::Band) Remove(St);
+    std::vector<TEntry>& List = FBands[Band];
+    St.Where = TWhere::Band;
+    St.Band = Band;
+    St.Pos = List.size();
+    List.push_back(TEntry{Index, B.P1.X, B.P2.X});
   }
 
-  // Calls Visit once for every block filed under a cell that meets the
-  // rectangle, and for every checked-always block. Returns false, visiting
-  // nothing, when the rectangle is too large or not finite; the caller then
-  // compares with every block.
+  // Calls Fn for every block whose end lies in the bands meeting YLo … YHi
+  // and either lies within Rx of Tx in x or spans Tx (P1.X < Tx < P2.X), and
+  // for every checked-always block. Returns false, calling nothing, when the
+  // lookup is not finite or too tall; the caller then compares with every
+  // block.
   template <class TVisit>
-  bool Visit(double XLo, double XHi, double YLo, double YHi, std::size_t BlockCount, TVisit&& Fn) {
-    int64_t X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
-    if (!CellOf(XLo, X0) || !CellOf(XHi, X1) || !CellOf(YLo, Y0) || !CellOf(YHi, Y1)) {
+  bool Visit(double YLo, double YHi, double Tx, double Rx, TVisit&& Fn) const {
+    int64_t B0 = 0, B1 = 0;
+    if (!BandOf(YLo, B0) || !BandOf(YHi, B1) || !std::isfinite(Tx) || !std::isfinite(Rx)) {
       return false;
     }
-    const int64_t Cells = (X1 - X0 + 1) * (Y1 - Y0 + 1);
-    if (Cells > kMaxLookupCells || Cells > static_cast<int64_t>(BlockCount)) return false;
-    if (++FLookup == 0) {  // the stamps wrapped: forget them all
-      std::fill(FStamp.begin(), FStamp.end(), 0);
-      FLookup = 1;
-    }
-    for (int64_t Y = Y0; Y <= Y1; ++Y) {
-      for (int64_t X = X0; X <= X1; ++X) {
-        auto It = FCells.find(TCellKey{X, Y});
-        if (It != FCells.end()) VisitList(It->second, Fn);
+    if (B1 - B0 + 1 > kMaxLookupBands) return false;
+    for (int64_t Band = B0; Band <= B1; ++Band) {
+      auto It = FBands.find(Band);
+      if (It == FBands.end()) continue;
+      for (const TEntry& E : It->second) {
+        if (std::fabs(E.P2X - Tx) <= Rx || (E.P1X < Tx && Tx < E.P2X)) Fn(E.Block);
       }
     }
-    VisitList(FAlways, Fn);
+    for (int32_t Index : FAlways) Fn(Index);
     return true;
   }
 
  private:
-  struct TCellKey {
-    int64_t X, Y;
-    bool operator==(const TCellKey&) const = default;
-  };
-  struct TCellHash {
-    std::size_t operator()(const TCellKey& K) const {
-      const uint64_t H = static_cast<uint64_t>(K.X) * 0x9E3779B97F4A7C15ULL ^
-                         (static_cast<uint64_t>(K.Y) + 0x632BE59BD9B4E019ULL);
-      return static_cast<std::size_t>(H ^ (H >> 29));
-    }
-  };
+  enum class TWhere : uint8_t { None, Band, Always };
   struct TEntry {
     int32_t Block;
-    uint32_t Gen;
+    double P1X, P2X;
   };
-  struct TBlockState {
-    uint32_t Gen = 0;
-    bool Placed = false;
-    bool Always = false;
-    int64_t Row = 0, Lo = 0, Hi = 0;
+  struct TSlot {
+    TWhere Where = TWhere::None;
+    int64_t Band = 0;
+    std::size_t Pos = 0;
   };
 
-  static bool CellOf(double V, int64_t& Cell) {
-    const double C = std::floor(V / kCellSize);
-    if (!(std::fabs(C) <= kMaxCellNumber)) return false;  // NaN included
-    Cell = static_cast<int64_t>(C);
+  static bool BandOf(double Y, int64_t& Band) {
+    const double C = std::floor(Y / kBandHeight);
+    if (!(std::fabs(C) <= kMaxBandNumber)) return false;  // NaN included
+    Band = static_cast<int64_t>(C);
     return true;
   }
 
-  void Add(int64_t X, int64_t Y, int32_t Index, uint32_t Gen) {
-    FCells[TCellKey{X, Y}].push_back(TEntry{Index, Gen});
+  // Takes a block out of its band; the band's last entry fills the gap.
+  void Remove(const TSlot& St) {
+    std::vector<TEntry>& List = FBands[St.Band];
+    const TEntry Last = List.back();
+    List[St.Pos] = Last;
+    FSlots[static_cast<std::size_t>(Last.Block)].Pos = St.Pos;
+    List.pop_back();
   }
 
-  void MakeAlways(int32_t Index, TBlockState& St) {
-    ++St.Gen;
-    St.Always = true;
-    FAlways.push_back(TEntry{Index, St.Gen});
-  }
-
-  template <class TVisit>
-  void VisitList(std::vector<TEntry>& List, TVisit& Fn) {
-    std::size_t Kept = 0;
-    for (std::size_t I = 0; I < List.size(); ++I) {
-      const TEntry E = List[I];
-      const std::size_t Slot = static_cast<std::size_t>(E.Block);
-      if (FState[Slot].Gen != E.Gen) continue;  // stale: drop it
-      List[Kept++] = E;
-      if (FStamp[Slot] == FLookup) continue;  // already seen in this lookup
-      FStamp[Slot] = FLookup;
-      Fn(E.Block);
-    }
-    List.resize(Kept);
-  }
-
-  std::unordered_map<TCellKey, std::vector<TEntry>, TCellHash> FCells;
-  std::vector<TEntry> FAlways;
-  std::vector<TBlockState> FState;
-  std::vector<uint32_t> FStamp;
-  uint32_t FLookup = 0;
+  std::unordered_map<int64_t, std::vector<TEntry>> FBands;
+  std::vector<int32_t> FAlways;
+  std::vector<TSlot> FSlots;
 };
 
 // ---------------------------------------------------------------------------
@@ -329,21 +276,17 @@ TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatchPlain(const TMatchQuery& Q) c
 
 TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatchIndexed(const TMatchQuery& Q) {
   TRunMatch M;
-  const std::size_t Count = FTextBlocks.size();
   // Rounding in the distance computations is far below this margin.
   const double Pad = (std::fabs(Q.Sx) + std::fabs(Q.Sy) + 1.0) * 1e-9;
 
   const double R = Q.ContinuationLimit;
   if (R > 0.0) {  // otherwise no distance, not even 0, is below it
     int32_t Best = -1;
-    const bool Ok = FIndex->Visit(
-        Q.Sx - R - Pad, Q.Sx + R + Pad, Q.Sy - R - Pad, Q.Sy + R + Pad, Count, [&](int32_t I) {
-          if (Best >= 0 && I > Best) return;
-          const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(I)];
-          if (Compatible(B, Q) && R > ContinuationDistance(B, Q.Sx, Q.Sy)) {
-            Best = I;
-          }
-        });
+    const bool Ok = FIndex->Visit(Q.Sy - R - Pad, Q.Sy + R + Pad, Q.Sx, R + Pad, [&](int32_t I) {
+      if (Best >= 0 && I > Best) return;
+      const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(I)];
+      if (Compatible(B, Q) && R > ContinuationDistance(B, Q.Sx, Q.Sy)) Best = I;
+    });
     if (!Ok) return FindMatchPlain(Q);
     if (Best >= 0) {
       M.Index = Best;
@@ -356,16 +299,15 @@ TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatchIndexed(const TMatchQuery& Q)
     const double Ry = std::min(G, kGapBaselineTolerance);
     int32_t Best = -1;
     double BestD = 0.0;
-    const bool Ok = FIndex->Visit(
-        Q.Sx - G - Pad, Q.Sx + G + Pad, Q.Sy - Ry - Pad, Q.Sy + Ry + Pad, Count, [&](int32_t I) {
-          if (Best >= 0 && I > Best) return;
-          const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(I)];
-          double D = 0.0;
-          if (Compatible(B, Q) && IsGapCandidate(B, Q.Sx, Q.Sy, G, D)) {
-            Best = I;
-            BestD = D;
-          }
-        });
+    const bool Ok = FIndex->Visit(Q.Sy - Ry - Pad, Q.Sy + Ry + Pad, Q.Sx, G + Pad, [&](int32_t I) {
+      if (Best >= 0 && I > Best) return;
+      const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(I)];
+      double D = 0.0;
+      if (Compatible(B, Q) && IsGapCandidate(B, Q.Sx, Q.Sy, G, D)) {
+        Best = I;
+        BestD = D;
+      }
+    });
     if (!Ok) return FindMatchPlain(Q);
     if (Best >= 0) {
       M.Index = Best;
