@@ -1,0 +1,25 @@
+// Engine lists: small containers shared by several units.
+//
+// Each list owns its values; nothing is borrowed.
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+// A set of integers that answers "already there?" and remembers each value
+// once. Values arriving in ascending order (the usual order of
+// cross-reference entries) are kept in one sorted array; the others go to a
+// hash set, so a hostile order costs no more than the usual one.
+class TKPLSortedUniqueIntegerList {
+ public:
+  // True when Value was added, false when it was already there.
+  bool Add(std::int32_t Value);
+  bool Contains(std::int32_t Value) const;
+  std::int32_t Count() const;
+  void Clear();
+
+ private:
+  std::vector<std::int32_t> FSorted;
+  std::unordered_set<std::int32_t> FOthers;
+};
