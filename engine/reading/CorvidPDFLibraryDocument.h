@@ -21,8 +21,9 @@
 
 #include "CorvidPDFLibraryExtra.h"
 #include "CorvidPDFLibraryExtractionOptions.h"
-#include "reading/CorvidPDFLibraryEncrypt.h"
 #include "reading/CorvidPDFLibraryStructure.h"
+#include "reading/CorvidPDFLibraryEncrypt.h"
+#include "reading/CorvidPDFLibraryRebuild.h"
 
 // Outcomes of a load.
 inline constexpr int kPDFLoadSuccess = 0;
@@ -30,6 +31,7 @@ inline constexpr int kPDFLoadPasswordFailed = 1;  // encrypted, and no password 
 inline constexpr int kPDFLoadNotPDF = 2;          // anything else failed (empty input included)
 
 class TPDFDocument;
+class TPDFPageTree;
 
 // ---------------------------------------------------------------------------
 // Cross-reference entries and indirect objects.
@@ -213,7 +215,8 @@ class TPDFDocument {
   // The object with that number (the generation is not compared), or nullptr.
   TPDFIndObj* FindObj(std::int32_t ObjNum, std::int32_t GenNum) const;
   // The store's reference resolver: the decoded, decrypted value, or nullptr.
-  void IndObjLookup(TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum, TPDFObject*& Obj);
+  void IndObjLookup(TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum,
+                    TPDFObject*& Obj);
   std::string GetObjectSource(std::int32_t ObjNum);
   bool GetObjectDecodeError(std::int32_t ObjNum);
   std::int32_t IndObjCount() const { return static_cast<std::int32_t>(FIndObjList.size()); }
@@ -240,6 +243,34 @@ class TPDFDocument {
   // Offsets of the sections read (0 for a section that failed).
   std::vector<std::int64_t> XRefPosList;
 
+  // --- loading (CorvidPDFLibraryDocumentLoad.cpp) -------------------------------
+  // Version text of the header ("1.7").
+  const std::string& Version() const { return FVersion; }
+  // The cross-references were rebuilt by the repair scan.
+  bool Repaired() const { return FRepaired; }
+  bool Linearized() const { return FLinearized; }
+  // Loading found no page tree root.
+  bool NoPagesDict() const { return FNoPagesDict; }
+  bool PDFAModePossible() const { return FPDFAModePossible; }
+  std::uint32_t SourceFileSize() const { return FSourceFileSize; }
+  // The catalog: the trailer's Root; a new empty catalog (a new indirect
+  // object, entered as Root) when that is not a dictionary.
+  TPDFDictionary* GetRootDict();
+  // The page tree root, or nullptr.
+  TPDFDictionary* GetPagesDict();
+  // The trailer's ID array, made from the current time when missing.
+  TPDFArray* GetID();
+  // The page tree; nullptr until a load finds the page tree root.
+  TPDFPageTree* PageTree() const { return FPageTree.get(); }
+  // The value of Key in Start or in the nearest /Parent that has it.
+  TPDFObject* GetPageInheritedValue(TPDFDictionary* Start, std::string_view Key);
+  // The standard security handler of the document.
+  TKPLStandardSecurity& Security() { return FSecurity; }
+  // Registers Obj as a new indirect object with the next free number.
+  void AddNewIndirectObject(TPDFObject* Obj, std::int32_t& ObjNum, std::int32_t& GenNum);
+  // What the repair scan logged during the last load (empty without repair).
+  const std::string& RepairLog() const { return FRepairLog; }
+
  private:
   friend class TPDFIndObj;
   // The text of an object stored in an object stream ("N G obj", CR, its
@@ -251,6 +282,23 @@ class TPDFDocument {
   // that many objects looking ahead cost one pass over the file.
   enum TKeyword { kwStream = 0, kwEndstream = 1, kwEndobj = 2 };
   std::int64_t NextKeyword(TKeyword Keyword, std::int64_t From);
+
+  // --- loading state ---
+  int RunLoad(const std::u16string& Password);
+  bool ReadHeader();
+  bool RepairCrossReferences();
+  void InstallSecurity();
+  void CheckLinearization();
+  void ResetAfterFailedLoad();
+  std::string FVersion;
+  bool FRepaired = false;
+  bool FLinearized = false;
+  bool FNoPagesDict = false;
+  bool FPDFAModePossible = false;
+  std::uint32_t FSourceFileSize = 0;
+  std::string FRepairLog;
+  mutable TKPLStandardSecurity FSecurity;
+  std::unique_ptr<TPDFPageTree> FPageTree;
 
   std::string FSource;
   TPDFStructure FStructure;
