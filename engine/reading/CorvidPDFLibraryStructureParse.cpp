@@ -197,15 +197,17 @@ class TObjectParser {
   // The object at the position, or nullptr (nothing consumed) when none
   // starts there.
   TPDFObject* Parse() {
-    if (P >= N) return nullptr;
+    if (P >= N || NestingCut) return nullptr;
     auto c = U(P);
-    if (c == '<' && P + 1 < N && U(P + 1) == '<' && P + 4 <= N) {
-      if (Depth >= kpl_limits::kMaxObjectNesting) return nullptr;
-      return ParseDictionary();
-    }
-    if (c == '[' && P + 1 < N) {
-      if (Depth >= kpl_limits::kMaxObjectNesting) return nullptr;
-      return ParseArray();
+    bool opensDict = c == '<' && P + 1 < N && U(P + 1) == '<' && P + 4 <= N;
+    bool opensArray = c == '[' && P + 1 < N;
+    if (opensDict || opensArray) {
+      // Too deep: this container and every enclosing one end here.
+      if (Depth >= kpl_limits::kMaxObjectNesting) {
+        NestingCut = true;
+        return nullptr;
+      }
+      return opensDict ? ParseDictionary() : ParseArray();
     }
     if (Keyword("true")) return S.NewBoolean(true);
     if (Keyword("false")) return S.NewBoolean(false);
@@ -428,6 +430,7 @@ class TObjectParser {
   std::size_t N;
   std::size_t P;
   int Depth = 0;
+  bool NestingCut = false;
 };
 
 }  // namespace
