@@ -8,6 +8,9 @@ namespace {
 // Beyond 15 decimals a double carries no further digits; the cap also keeps
 // 10^N finite.
 constexpr int kMaxDecimals = 15;
+// 10^N, exact for every N up to kMaxDecimals.
+constexpr double kPowersOfTen[kMaxDecimals + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 // 2^53: every integer below it is a double.
 constexpr double kExactIntegerLimit = 9007199254740992.0;
 
@@ -30,7 +33,7 @@ std::string FormatEngineNumber(double Value, int Decimals) {
     if (R == 0.0) return "0";
     return IntegralDigits(R);
   }
-  const double R = std::nearbyint(Value * std::pow(10.0, Decimals));
+  const double R = std::nearbyint(Value * kPowersOfTen[Decimals]);
   if (R == 0.0) return "0";
   // Beyond 2^53 a double holds no fraction digits: the scaled digits would be
   // binary noise ("99999999999999998322.2784" for 1e20), so such a value is

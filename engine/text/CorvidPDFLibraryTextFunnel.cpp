@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -318,6 +319,18 @@ TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatchIndexed(const TMatchQuery& Q)
   return M;
 }
 
+// The four linear entries, each with at most 4 decimals, joined without a
+// separator. Identical matrices (compared bit for bit) reuse the last text.
+const std::string& TPDFTextFunnel::MatrixSignature(const TPDFXForm& Mat) {
+  const double M[4] = {Mat.eM11, Mat.eM12, Mat.eM21, Mat.eM22};
+  if (FSignature.empty() || std::memcmp(M, FSignatureMat, sizeof M) != 0) {
+    std::memcpy(FSignatureMat, M, sizeof M);
+    FSignature.clear();
+    for (double V : M) FSignature += FormatEngineNumber(V, kSignatureDecimals);
+  }
+  return FSignature;
+}
+
 void TPDFTextFunnel::AddText(const TPDFXForm& Mat, std::u16string_view AText,
                              const TPDFTextColor& Color, std::string_view Font, double TextSize,
                              double X, double Y, double Width, double Height,
@@ -330,20 +343,17 @@ void TPDFTextFunnel::AddText(const TPDFXForm& Mat, std::u16string_view AText,
     if (Ch != 0) Text.push_back(Ch);
   }
   if (Text.empty()) return;
-  std::vector<double> Offsets(ADXoffsets.begin(), ADXoffsets.end());
-  // A caller that hands fewer offsets than characters gets the missing ones
+  // 2. Matrix signature and offsets relative to the first character. A
+  // caller that hands fewer offsets than characters gets the missing ones
   // placed at the last known offset rather than read past the array.
-  if (Offsets.size() < Text.size()) {
-    Offsets.resize(Text.size(), Offsets.empty() ? 0.0 : Offsets.back());
-  }
-
-  // 2. Matrix signature and offsets relative to the first character.
-  const std::string Signature = FormatEngineNumber(Mat.eM11, kSignatureDecimals) +
-                                FormatEngineNumber(Mat.eM12, kSignatureDecimals) +
-                                FormatEngineNumber(Mat.eM21, kSignatureDecimals) +
-                                FormatEngineNumber(Mat.eM22, kSignatureDecimals);
-  std::vector<double> Rel(Text.size());
-  for (std::size_t I = 0; I < Text.size(); ++I) Rel[I] = Offsets[I] - Offsets[0];
+  const std::string& Signature = MatrixSignature(Mat);
+  auto Offset = [&](std::size_t I) {
+    if (I < ADXoffsets.size()) return ADXoffsets[I];
+    return ADXoffsets.empty() ? 0.0 : ADXoffsets.back();
+  };
+  std::vector<double>& Rel = FRel;  // reused from run to run
+  Rel.resize(Text.size());
+  for (std::size_t I = 0; I < Text.size(); ++I) Rel[I] = Offset(I) - Offset(0);
 
   // Keeps characters F..L: the width ends where character L + 1 starts (or
   // stays the run's end), offsets restart at 0 and the run start moves to
@@ -352,9 +362,8 @@ void TPDFTextFunnel::AddText(const TPDFXForm& Mat, std::u16string_view AText,
     const double Shift = Rel[F];
     Width = L + 1 < Text.size() ? Rel[L + 1] - Shift : Width - Shift;
     Text = Text.substr(F, L - F + 1);
-    std::vector<double> Kept(Text.size());
-    for (std::size_t I = 0; I < Kept.size(); ++I) Kept[I] = Rel[F + I] - Shift;
-    Rel = std::move(Kept);
+    for (std::size_t I = 0; I < Text.size(); ++I) Rel[I] = Rel[F + I] - Shift;
+    Rel.resize(Text.size());
     X += Shift;
   };
 

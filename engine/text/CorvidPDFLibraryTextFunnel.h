@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -153,8 +154,11 @@ class TPDFTextFunnel {
   bool Compatible(const TPDFTextFunnelBlock& B, const TMatchQuery& Q) const;
   void SortSListByTopLeft();
   std::u16string EscapedText(const TPDFTextFunnelBlock& B) const;
+  const std::string& MatrixSignature(const TPDFXForm& Mat);
 
-  std::vector<TPDFTextFunnelBlock> FTextBlocks;
+  // A deque: blocks never move once made, so a page of many thousand blocks
+  // is not copied again and again as it grows.
+  std::deque<TPDFTextFunnelBlock> FTextBlocks;
   std::vector<int32_t> SList;  // indices into FTextBlocks
   int32_t FOrigin = 0;
   double FScale = 1.0;
@@ -189,5 +193,10 @@ class TPDFTextFunnel {
   double FHorzScaleFactor = 5.0;
 
   bool FUseMatchIndex = true;
+  // The signature of the last matrix seen: runs of one text object share
+  // their matrix, and writing the four numbers is the costly part.
+  double FSignatureMat[4] = {0.0, 0.0, 0.0, 0.0};
+  std::string FSignature;
+  std::vector<double> FRel;  // working offsets of the run being added
   std::unique_ptr<TMatchIndex> FIndex;
 };
