@@ -229,6 +229,18 @@ TEST(CommandLine, NonNumericParameterIsAnUnexpectedFailure) {
   }
 }
 
+TEST(CommandLine, PageCountFailureAfterLoadingGivesZeroAndRestoresAttributes) {
+  const std::string sample = std::string(GLEANER_SOURCE_DIR) + "/samples/sample.pdf";
+  FakePlatform platform;
+  platform.files = {sample};
+  platform.attributes[sample] = 0444;
+  platform.failWrites = true;
+  const TGleanerOutcome outcome = GleanerRun(V{sample, "1"}, platform);
+  EXPECT_EQ(outcome.Code, 0);
+  EXPECT_TRUE(outcome.ResultLine);
+  EXPECT_EQ(platform.attributes[sample], 0444u);
+}
+
 TEST(FolioSettings, NormalisationBeforeLoading) {
   TGleanerSettings s;
   s.Opt = 1;

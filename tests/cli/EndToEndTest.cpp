@@ -339,14 +339,25 @@ TEST_F(Loaded, PageCountGoesToTheInputNameWithTxtOrToTheClipboard) {
   EXPECT_EQ(ReadFile(runtime_ + "/gleaner-clipboard.txt"), "3");
 }
 
-TEST_F(Loaded, ReadOnlyDocumentStaysReadOnlyAfterCounting) {
+TEST_F(Loaded, ReadOnlyDocumentStaysReadOnlyAfterEitherFunction) {
   const std::string input = work_ + "/s.pdf";
-  for (const V& args : {V{"s.pdf"}, V{"s.pdf", "1"}, V{"s.pdf", "2"}}) {
+  const struct {
+    V args;
+    int status;  // -1: whatever the text function ends with
+  } cases[] = {{V{"s.pdf"}, 3},
+               {V{"s.pdf", "1"}, 1},
+               {V{"s.pdf", "2"}, 1},
+               {V{"s.pdf", "2", "0"}, -1},
+               {V{"s.pdf", "1", "0", "1", "sub/out.txt"}, -1}};
+  for (const auto& c : cases) {
     ASSERT_EQ(::chmod(input.c_str(), 0444), 0);
-    EXPECT_EQ(Run(args).status, args.size() == 1 ? 3 : 1);
+    const RunResult r = Run(c.args);
+    if (c.status >= 0) {
+      EXPECT_EQ(r.status, c.status);
+    }
     struct stat st {};
     ASSERT_EQ(::stat(input.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << c.args.size();
   }
   ::chmod(input.c_str(), 0644);
 }
