@@ -672,17 +672,26 @@ void TPDFTextFunnel::SetTokenAdjacency() {
     return BestPos < 0 ? -1 : Anchors[static_cast<std::size_t>(BestPos)].Index;
   };
 
-  // Links from left to right.
+  // Links from left to right. A link p -> q that q points back at is never
+  // undone: q's left link is only set when q itself is placed (it is -1 until
+  // then), and a right link is only replaced when its target does not point
+  // back. So a chain only ever grows at its end, and the walk to the end can
+  // resume where the last walk from the same anchor stopped; without that, a
+  // long chain made one block at a time costs its length squared.
+  std::vector<int32_t> ChainEnd(static_cast<std::size_t>(Count), -1);
   for (int32_t K = 0; K < Count; ++K) {
-    int32_t A = NearestAnchor(Blk(K).VCentre);
-    if (A < 0 || A == K) continue;
-    // To the end of the anchor's chain; the step bound stops a cycle that
-    // odd geometry (blocks narrower than the overlap allowance) can build.
+    const int32_t Anchor = NearestAnchor(Blk(K).VCentre);
+    if (Anchor < 0 || Anchor == K) continue;
+    int32_t A = ChainEnd[static_cast<std::size_t>(Anchor)];
+    if (A < 0) A = Anchor;
+    // The step bound stops a cycle that odd geometry (blocks narrower than
+    // the overlap allowance) could build.
     for (int32_t Steps = 0; Steps < Count; ++Steps) {
       const int32_t Next = Blk(A).RightLine;
       if (Next == -1 || Blk(Next).LeftLine != A) break;
       A = Next;
     }
+    ChainEnd[static_cast<std::size_t>(Anchor)] = A;
     TPDFTextFunnelBlock& BA = Blk(A);
     TPDFTextFunnelBlock& BK = Blk(K);
     if (BA.RightLine == K || BA.Right >= static_cast<int64_t>(BK.Left) + kChainOverlapAllowance) {
