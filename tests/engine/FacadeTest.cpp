@@ -219,4 +219,73 @@ TEST(Facade, FunnelSetupFollowsTheExtractionOption) {
   EXPECT_FALSE(doc.TextExtractOptions.IgnoreFont);
 }
 
+// Loading real documents: the sample (three pages) and fixtures of the
+// security handler.
+std::string Sample() { return std::string(GLEANER_SOURCE_DIR) + "/samples/sample.pdf"; }
+std::string Encrypted(const char* name) {
+  return std::string(GLEANER_TEST_DATA_DIR) + "/encryption/" + name;
+}
+
+TEST(FacadeLoaded, LoadedDocumentIsAddedSelectedAndHandled) {
+  TKestrelPDF pdf;
+  ASSERT_EQ(pdf.LoadFromFile(Sample(), u""), 1);
+  EXPECT_EQ(pdf.LastErrorCode(), 0);
+  EXPECT_EQ(pdf.DocumentCount(), 2);
+  EXPECT_EQ(pdf.SelectedDocument(), 0x58000001);
+  EXPECT_EQ(pdf.SelDoc().SourceFileName, Sample());
+  EXPECT_EQ(pdf.PageCount(), 3);
+  // Back to the blank document and forth again by handle.
+  EXPECT_EQ(pdf.SelectDocument(0x58000000), 1);
+  EXPECT_EQ(pdf.PageCount(), 0);
+  EXPECT_EQ(pdf.SelectDocument(0x58000001), 1);
+  EXPECT_EQ(pdf.PageCount(), 3);
+  // A second load gets the next handle; handles are never reused.
+  ASSERT_EQ(pdf.LoadFromFile(Sample(), u""), 1);
+  EXPECT_EQ(pdf.SelectedDocument(), 0x58000002);
+  EXPECT_EQ(pdf.DocumentCount(), 3);
+  // A failed load leaves the selection where it was.
+  EXPECT_EQ(pdf.LoadFromFile("/nonexistent/x.pdf", u""), 0);
+  EXPECT_EQ(pdf.SelectedDocument(), 0x58000002);
+}
+
+TEST(FacadeLoaded, SelectPageAcceptsOnlyExistingPages) {
+  TKestrelPDF pdf;
+  ASSERT_EQ(pdf.LoadFromFile(Sample(), u""), 1);
+  EXPECT_EQ(pdf.SelectedPage(), 1);
+  const struct {
+    int page, result, selected;
+  } cases[] = {{2, 1, 2}, {0, 0, 2}, {4, 0, 2}, {-1, 0, 2}, {3, 1, 3}, {1, 1, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(pdf.SelectPage(c.page), c.result) << c.page;
+    EXPECT_EQ(pdf.SelectedPage(), c.selected) << c.page;
+  }
+}
+
+TEST(FacadeLoaded, PasswordAndEncryption) {
+  {
+    TKestrelPDF pdf;
+    EXPECT_EQ(pdf.LoadFromFile(Encrypted("rc4-40-user-password.pdf"), u""), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), 404);
+    EXPECT_EQ(pdf.LastErrorCode(), 0);
+    EXPECT_EQ(pdf.DocumentCount(), 1);
+  }
+  {
+    // Encrypted with an empty user password: opens, can be decrypted.
+    TKestrelPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(Encrypted("rc4-40.pdf"), u""), 1);
+    EXPECT_EQ(pdf.EncryptionStatus(), 1);
+    EXPECT_EQ(pdf.SecurityInfo(1), 2);
+    EXPECT_EQ(pdf.Decrypt(), 1);
+    EXPECT_EQ(pdf.EncryptionStatus(), 0);
+    EXPECT_EQ(pdf.Decrypt(), 0);
+  }
+  {
+    TKestrelPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(Encrypted("plain.pdf"), u""), 1);
+    EXPECT_EQ(pdf.EncryptionStatus(), 0);
+    EXPECT_EQ(pdf.SecurityInfo(1), 2);
+    EXPECT_EQ(pdf.Decrypt(), 0);
+  }
+}
+
 }  // namespace
