@@ -502,6 +502,9 @@ bool TKPLStandardSecurity::TryPassword(const std::u16string& Password) {
 }
 
 bool TKPLStandardSecurity::SettlePassword(const std::u16string& Password) {
+  // A load reads the dictionary afresh: a retried load (junk before the
+  // header) has a new trailer.
+  FEncryption.Extracted = false;
   FUserPasswordBlank = CheckUserPassword(u"");
   const bool matched = TryPassword(Password);
   FOwnerPasswordBlank = FIsUserPassword && FIsOwnerPassword;

@@ -9,7 +9,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -43,12 +42,18 @@ std::string Inflate(const std::string& data) {
 class MiniDoc {
  public:
   explicit MiniDoc(std::string bytes) : FSource(std::move(bytes)) {
-    static const std::regex header(R"((\d+) (\d+) obj\b)");
-    for (auto it = std::sregex_iterator(FSource.begin(), FSource.end(), header);
-         it != std::sregex_iterator(); ++it) {
-      Entry& e = FEntries[std::stoi((*it)[1])];
-      e.gen = std::stoi((*it)[2]);
-      e.pos = it->position() + it->length();
+    // "N G obj" headers: two digit runs before each " obj".
+    for (std::size_t at = FSource.find(" obj"); at != std::string::npos;
+         at = FSource.find(" obj", at + 1)) {
+      std::size_t g = at;
+      while (g > 0 && isdigit(static_cast<unsigned char>(FSource[g - 1]))) --g;
+      if (g == at || g < 2 || FSource[g - 1] != ' ') continue;
+      std::size_t n = g - 1;
+      while (n > 0 && isdigit(static_cast<unsigned char>(FSource[n - 1]))) --n;
+      if (n == g - 1) continue;
+      Entry& e = FEntries[std::stoi(FSource.substr(n, g - 1 - n))];
+      e.gen = std::stoi(FSource.substr(g, at - g));
+      e.pos = at + 4;
     }
     const std::size_t t = FSource.rfind("trailer");
     if (t != std::string::npos) {
