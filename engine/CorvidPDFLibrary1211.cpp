@@ -8,6 +8,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "pages/CorvidPDFLibraryPageTree.h"
+#include "text/CorvidPDFLibraryTextFunnel.h"
+
 namespace {
 
 // A PDF date string of the current local time: D:YYYYMMDDHHmmSS+HH'mm'.
@@ -231,10 +234,46 @@ std::u16string TKestrelPDF::GetPageText(int extractOptions) {
 
 std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& setup,
                                                   int extractOptions) {
-  // The text funnel, the content interpreter and the page tree's extraction
-  // plug in here: interpret the selected page into a funnel made from
-  // `setup`, then return its records (3 to 6), text lines (7) or raw text (8).
-  (void)setup;
-  (void)extractOptions;
-  return {};
+  TPDFTextFunnel funnel;
+  funnel.SetOrigin(setup.Origin);
+  funnel.SetScale(setup.Scale);
+  if (TPDFPageTree* tree = FSelDoc->PageTree()) {
+    funnel.SetPageWidth(tree->PageWidth());
+    funnel.SetPageHeight(tree->PageHeight());
+  }
+  const TKPLExtractionOptions& o = setup.Options;
+  funnel.SetWordGap(o.WordGap);
+  funnel.SetIgnoreFont(o.IgnoreFont);
+  funnel.SetIgnoreColor(o.IgnoreColor);
+  funnel.SetIgnoreBlocks(o.IgnoreBlocks);
+  funnel.SetSortBlocks(o.SortBlocks);
+  funnel.SetSplitOnDoubleSpace(o.SplitOnDoubleSpace);
+  funnel.SetTrimCharsOutsideArea(o.TrimCharsOutsideArea);
+  funnel.SetSpecialMatch(o.SpecialMatch);
+  funnel.SetIgnoreRotated(o.IgnoreRotated);
+  funnel.SetTrimWhitespace(o.TrimWhitespace);
+  funnel.SetOutputNonAscii(o.OutputNonAscii);
+  funnel.SetRemoveUnderscoreLines(o.RemoveUnderscoreLines);
+  if (o.HasArea) funnel.SetArea(o.AreaLeft, o.AreaTop, o.AreaWidth, o.AreaHeight);
+  funnel.SetOutputCMYK(o.OutputCMYK);
+  funnel.SetIgnoreDescenders(o.IgnoreDescenders);
+  funnel.SetIgnoreOverlaps(o.IgnoreOverlaps);
+  funnel.SetIgnoreDuplicates(o.IgnoreDuplicates);
+  funnel.SetHorzScaleFactor(o.HorzScaleFactor);
+  funnel.SetVertScaleFactor(o.VertScaleFactor);
+  funnel.SetSplitWords(setup.SplitWords);
+  funnel.SetOutputWidths(setup.OutputWidths);
+
+  // The content interpreter plugs in here: it interprets the selected page
+  // (destination: this funnel) with the document's text-extraction fonts.
+
+  switch (extractOptions) {
+    case 7:
+      funnel.SetTokenAdjacency();
+      return funnel.CreateTextLines();
+    case 8:
+      return funnel.GetRawText();
+    default:
+      return funnel.GetCSV();
+  }
 }

@@ -261,6 +261,21 @@ TEST(FacadeLoaded, SelectPageAcceptsOnlyExistingPages) {
   }
 }
 
+TEST(FacadeLoaded, EveryPageTextOptionRunsOnEveryPage) {
+  TKestrelPDF pdf;
+  ASSERT_EQ(pdf.LoadFromFile(Sample(), u""), 1);
+  pdf.SetOrigin(1);
+  for (int page = 1; page <= pdf.PageCount(); ++page) {
+    ASSERT_EQ(pdf.SelectPage(page), 1);
+    pdf.CombineContentStreams();
+    for (int option = 0; option <= 8; ++option) {
+      pdf.GetPageText(option);
+      EXPECT_EQ(pdf.LastErrorCode(), 0) << page << " " << option;
+    }
+    EXPECT_EQ(pdf.SelectedPage(), page);
+  }
+}
+
 TEST(FacadeLoaded, PasswordAndEncryption) {
   {
     TKestrelPDF pdf;
