@@ -116,7 +116,7 @@ bool EncryptedPartDecodes(const std::string& Encrypted) {
   for (char c : cipher) {
     unsigned char byte = static_cast<unsigned char>(c);
     plain.push_back(static_cast<char>(byte ^ (r >> 8)));
-    r = static_cast<std::uint16_t>((byte + r) * kEexecC1 + kEexecC2);
+    r = static_cast<std::uint16_t>((std::uint32_t{byte} + r) * kEexecC1 + kEexecC2);
   }
   if (plain.size() <= kEexecLeadBytes) return false;
   return plain.find("/Private", kEexecLeadBytes) != std::string::npos;

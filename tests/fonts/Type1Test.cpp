@@ -21,7 +21,7 @@ std::string EexecEncrypt(const std::string& plain) {
   for (char ch : "\x11\x22\x33\x44" + plain) {
     unsigned char c = static_cast<unsigned char>(ch) ^ (r >> 8);
     out.push_back(static_cast<char>(c));
-    r = static_cast<std::uint16_t>((c + r) * 52845 + 22719);
+    r = static_cast<std::uint16_t>((std::uint32_t{c} + r) * 52845u + 22719u);
   }
   return out;
 }
