@@ -64,7 +64,9 @@ class TPDFTextFunnel {
   int32_t BlockCount() const { return static_cast<int32_t>(FTextBlocks.size()); }
   // A copy of block Index in creation order; an empty block when out of range.
   TPDFTextFunnelBlock GetBlock(int32_t Index) const;
-  // The block at position I of SList. Raises EKPLError when out of range.
+  // The block at position I of SList, for the layout values, links and Used
+  // flag. Its corners belong to the funnel's merge index: change them only
+  // through AddText. Raises EKPLError when out of range.
   TPDFTextFunnelBlock& TextBlock(int32_t I);
   int32_t SListCount() const { return static_cast<int32_t>(SList.size()); }
 
