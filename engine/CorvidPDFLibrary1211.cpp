@@ -76,6 +76,28 @@ TPDFDocument* TKestrelPDF::DocumentOfHandle(std::int32_t handle) const {
   return nullptr;
 }
 
+namespace {
+
+// The whole stream from its current position, read in large blocks: a byte
+// iterator costs several times the read itself on a large file.
+std::string ReadWholeStream(std::istream& stream) {
+  std::string bytes;
+  const std::istream::pos_type start = stream.tellg();
+  if (start != std::istream::pos_type(-1) && stream.seekg(0, std::ios::end)) {
+    const std::istream::pos_type end = stream.tellg();
+    stream.seekg(start);
+    if (end != std::istream::pos_type(-1) && end >= start)
+      bytes.reserve(static_cast<std::size_t>(end - start));
+  }
+  stream.clear();
+  char block[1 << 16];
+  while (stream.read(block, sizeof block) || stream.gcount() > 0)
+    bytes.append(block, static_cast<std::size_t>(stream.gcount()));
+  return bytes;
+}
+
+}  // namespace
+
 int TKestrelPDF::LoadFromFile(const std::string& fileName, const std::u16string& password) {
   FLastErrorCode = 0;
   int result = 0;
@@ -106,8 +128,7 @@ int TKestrelPDF::LoadFromStream(std::istream& stream, const std::u16string& pass
   FLastErrorCode = 0;
   try {
     auto doc = std::make_unique<TPDFDocument>(FDefaultDecodeMode);
-    std::string source{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    const int loaded = doc->LoadFromString(source, password);
+    const int loaded = doc->LoadFromString(ReadWholeStream(stream), password);
     if (loaded != kPDFLoadSuccess) {
       FLastErrorCode =
           loaded == kPDFLoadPasswordFailed ? kKestrelErrorPasswordRequired : kKestrelErrorNotPDF;

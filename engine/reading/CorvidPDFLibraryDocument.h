@@ -144,7 +144,7 @@ class TPDFDocument {
   // Loads the document from the whole file held in `source` (bytes),
   // trying `password` (UTF-16) as user and owner password. Returns
   // kPDFLoadSuccess, kPDFLoadPasswordFailed or kPDFLoadNotPDF; never throws.
-  int LoadFromString(const std::string& source, const std::u16string& password);
+  int LoadFromString(std::string source, const std::u16string& password);
 
   // Decode mode given to the document's indirect objects (1, 2 or 3).
   int DecodeMode() const { return FDecodeMode; }

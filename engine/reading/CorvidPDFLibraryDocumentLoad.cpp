@@ -38,12 +38,12 @@ std::string VersionAt(std::string_view s, std::size_t from) {
 // ---------------------------------------------------------------------------
 // Load
 
-int TPDFDocument::LoadFromString(const std::string& source, const std::u16string& password) {
+int TPDFDocument::LoadFromString(std::string source, const std::u16string& password) {
   FPDFAModePossible = false;
   FSourceFileSize = static_cast<std::uint32_t>(std::min<std::size_t>(source.size(), UINT32_MAX));
   int result = kPDFLoadNotPDF;
   try {
-    SetSource(source);
+    SetSource(std::move(source));
     result = RunLoad(password);
     if (result == kPDFLoadNotPDF) {
       // Junk before the header: drop it and count every offset from "%PDF-".
