@@ -10,10 +10,8 @@
 
 namespace {
 
-// Search windows of the end-of-file search, in bytes. Neighbouring windows
-// overlap by the keyword length minus one so that no keyword is cut in two.
+// The end of the file is probed for "%%EOF" in this many bytes.
 constexpr int64_t kTailProbeBytes = 10;
-constexpr int64_t kBackwardWindow = 1024;
 // The section keyword ("xref" or "N G obj") is looked for in a short window
 // that starts a little before the offset, because many writers get the
 // offset a few bytes wrong.
@@ -124,8 +122,8 @@ int64_t TPDFXRefReader::FindXRefPos() {
     const int64_t at = std::max<int64_t>(size - kTailProbeBytes, 0) + static_cast<int64_t>(inTail);
     if (Read(at, 5) == "%%EOF") endMark = static_cast<int64_t>(all.rfind("%%E"));
   }
-  // Searching the whole file backwards finds what a walk over overlapping
-  // 1024-byte windows from the end finds: the last occurrence.
+  // A backward walk over 1024-byte windows that overlap by the keyword
+  // length finds the last occurrence; searching backwards finds the same.
   if (endMark < 0) {
     const size_t p = all.rfind("%%EOF");
     if (p == std::string_view::npos) return 0;
