@@ -46,7 +46,7 @@ std::vector<TextRun> RandomPage(std::mt19937_64& Rng, int Count) {
   const std::vector<double> Gaps = {0,    0.25, 0.5, 1.19, 1.2,  1.21, 1.5,  1.79, 1.8,
                                     1.81, 3,    5,   8,    11.9, 12,   12.1, 20,   40};
   const std::vector<double> Lifts = {0, 0, 0, 0, 0.5, -0.5, 1.9, 2, -1.99, 8};
-  const std::vector<double> Sizes = {12, 12, 12, 10, 6, 24, 0, -3, 900};
+  const std::vector<double> Sizes = {12, 12, 12, 10, 6, 24, 0, -3, 900, 5000};
   const std::vector<std::u16string> Words = {
       u"a", u"bc", u"def", u"  g", u"h ", u"____", std::u16string(1, u'\0')};
   std::vector<TextRun> Runs;
