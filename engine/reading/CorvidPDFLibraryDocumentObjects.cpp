@@ -216,12 +216,12 @@ void TPDFDocument::BuildIndObjList() {
     auto obj = std::make_unique<TPDFIndObj>(this, e.ObjNum, e.GenNum);
     obj->FDecodeMode = FDecodeMode;
     // Offsets beyond what a 32-bit position holds name no place in the file.
-    obj->FPosition = e.ObjPos >= 0 && e.ObjPos <= std::numeric_limits<std::int32_t>::max()
-                         ? static_cast<std::int32_t>(e.ObjPos)
-                         : 0;
-    obj->FLength = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(end - e.ObjPos, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
+    if (e.ObjPos >= 0 && e.ObjPos <= std::numeric_limits<std::int32_t>::max()) {
+      obj->FPosition = static_cast<std::int32_t>(e.ObjPos);
+      obj->FLength = static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(end - e.ObjPos, std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max()));
+    }
     obj->FCompact = e.Compact;
     obj->FObjStrNum = e.ObjStrNum;
     obj->FObjStrIndex = e.ObjStrIndex;

@@ -92,7 +92,8 @@ bool IsStreamPadding(char c) { return c == '\0' || c == '\t' || c == '\f' || c =
 }  // namespace
 
 std::string_view TPDFXRefReader::Read(int64_t Pos, int64_t Count) const {
-  int64_t start = Pos + FOffset;
+  int64_t start = 0;
+  if (__builtin_add_overflow(Pos, FOffset, &start)) return {};
   if (start < 0) start = 0;
   const int64_t size = static_cast<int64_t>(FStream.size());
   if (Count <= 0 || start >= size) return {};
@@ -182,6 +183,11 @@ bool TPDFXRefReader::ReadXRef(int64_t Start) {
 
 bool TPDFXRefReader::ReadSection(int64_t Start) {
   if (FOnXRefRead) FOnXRefRead(Start);
+  // An offset beyond the end of the file names nothing that can be read.
+  if (Start > static_cast<int64_t>(FStream.size())) {
+    if (FOnXRefRead) FOnXRefRead(-Start);
+    return false;
+  }
   const int64_t back = Start < kSectionLookBack ? Start : kSectionLookBack;
   int64_t winStart = Start - back;
   std::string_view win = Read(winStart, kSectionWindow);
@@ -291,11 +297,23 @@ bool TPDFXRefReader::ReadTable(int64_t Pos) {
   return ReadTrailerAfterTable(Pos);
 }
 
+int64_t TPDFXRefReader::NextTrailer(int64_t Pos) {
+  // Every "trailer" of the file, listed once: many sections far from any
+  // trailer would otherwise each search the rest of the file.
+  if (!FTrailersListed) {
+    const std::string_view all = Read(0, static_cast<int64_t>(FStream.size()));
+    for (size_t p = all.find("trailer"); p != std::string_view::npos;
+         p = all.find("trailer", p + 1))
+      FTrailers.push_back(static_cast<int64_t>(p));
+    FTrailersListed = true;
+  }
+  auto it = std::lower_bound(FTrailers.begin(), FTrailers.end(), std::max<int64_t>(Pos, 0));
+  return it == FTrailers.end() ? -1 : *it;
+}
+
 bool TPDFXRefReader::ReadTrailerAfterTable(int64_t Pos) {
-  const std::string_view rest = Read(Pos, std::numeric_limits<int64_t>::max());
-  const size_t t = rest.find("trailer");
-  if (t == std::string_view::npos) return false;
-  const int64_t trailerPos = Pos + static_cast<int64_t>(t);
+  const int64_t trailerPos = NextTrailer(Pos);
+  if (trailerPos < 0) return false;
   for (int attempt = 1; attempt <= kTrailerRetries; ++attempt) {
     std::string_view text = Read(trailerPos, attempt * kTrailerStep);
     const size_t kw = text.find("trailer");

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One cross-reference entry: object number O, value N (byte offset, or the
 // object-stream number for T = 'c'), G (generation, or the index inside the
@@ -59,6 +60,8 @@ class TPDFXRefReader {
   // stream's Prev (0 when absent).
   bool ReadXRefStreamEntries(int64_t Pos, std::string_view Window, int64_t& Prev);
   void FireItem(int32_t O, int64_t N, int32_t G, char T);
+  // Start of the first "trailer" at or after Pos, or -1.
+  int64_t NextTrailer(int64_t Pos);
 
   std::string_view FStream;
   TPDFXRefItemEvent FOnXRefItem;
@@ -76,4 +79,6 @@ class TPDFXRefReader {
   std::set<int64_t> FFailed;
   std::set<int64_t> FSucceeded;
   int32_t FSectionsRead = 0;
+  bool FTrailersListed = false;
+  std::vector<int64_t> FTrailers;
 };

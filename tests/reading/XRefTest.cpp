@@ -175,7 +175,9 @@ TEST(ClassicTable, MissingKeywordOrTrailerFails) {
        {std::string("{{@xref}}nothing here\nstartxref\n{{off:xref}}\n%%EOF\n"),
         std::string("{{@xref}}xref\n0 1\n0000000000 65535 f\r\nstartxref\n{{off:xref}}\n%%EOF\n"),
         std::string("{{@xref}}xref\n0 1\n0000000000 65535 f\r\ntrailer\nnone\nstartxref\n"
-                    "{{off:xref}}\n%%EOF\n")}) {
+                    "{{off:xref}}\n%%EOF\n"),
+        "{{@xref}}" + pdftest::kTwoObjectTable + "startxref\n9223372036854775807\n%%EOF\n",
+        "{{@xref}}" + pdftest::kTwoObjectTable + "startxref\n-9223372036854775808\n%%EOF\n"}) {
     TPdfTemplate t(pdftest::kTwoObjectBody + tail);
     TPDFDocument doc;
     doc.SetSource(t.Build());
