@@ -209,9 +209,9 @@ class TObjectParser {
       }
       return opensDict ? ParseDictionary() : ParseArray();
     }
-    if (Keyword("true")) return S.NewBoolean(true);
-    if (Keyword("false")) return S.NewBoolean(false);
-    if (Keyword("null")) return S.NewNull();
+    if (c == 't' && Keyword("true")) return S.NewBoolean(true);
+    if (c == 'f' && Keyword("false")) return S.NewBoolean(false);
+    if (c == 'n' && Keyword("null")) return S.NewNull();
     if (c == '-' || c == '.' || IsDigit(c)) return ParseNumberOrRef();
     if (P + 1 < N) {
       if (c == '(') return ParseLiteral();
