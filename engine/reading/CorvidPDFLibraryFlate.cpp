@@ -18,7 +18,7 @@ constexpr std::size_t kFlateMinOutputStep = 8192;
 // zlib counts in 32-bit units; longer inputs and outputs are fed in pieces.
 constexpr std::size_t kZlibMaxChunk = std::numeric_limits<uInt>::max();
 
-// PNG filter-type bytes (PNG specification, section 9).
+// PNG filter-type bytes (PNG, section 9: filtering).
 constexpr unsigned char kPngNone = 0;
 constexpr unsigned char kPngSub = 1;
 constexpr unsigned char kPngUp = 2;
