@@ -34,10 +34,14 @@ inline std::string Deflate(const std::string& data) {
 // Objects 1 and 2 and, as object 3, a cross-reference stream listing 0-3.
 // With Size >= 0 the dictionary is "/Type /XRef /Size <Size>" + Extra,
 // otherwise Extra alone. The rows are written with the widths W.
+// With Predict, the rows are PNG-predicted ("Up") before compression, as
+// most writers store them.
 inline TPdfTemplate XRefStreamFile(const std::string& Extra, std::array<int, 3> W, int Size,
-                                   bool Compress) {
+                                   bool Compress, bool Predict = false) {
   std::string dict = Size >= 0 ? "/Type /XRef /Size " + std::to_string(Size) + " " + Extra : Extra;
   if (Compress) dict += " /Filter /FlateDecode";
+  const int stride = W[0] + W[1] + W[2];
+  if (Predict) dict += " /DecodeParms << /Predictor 12 /Columns " + std::to_string(stride) + " >>";
   TPdfTemplate t(
       "%PDF-1.5\n{{@o1}}1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
       "{{@o2}}2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
@@ -45,11 +49,22 @@ inline TPdfTemplate XRefStreamFile(const std::string& Extra, std::array<int, 3> 
       dict +
       " /Root 1 0 R /Length {{off:de-ds}} >>\nstream\n{{@ds}}{{blob:rows}}{{@de}}\n"
       "endstream\nendobj\nstartxref\n{{off:xs}}\n%%EOF\n");
-  t.Blob("rows", [W, Compress](const TMarks& m) {
+  t.Blob("rows", [W, Compress, Predict, stride](const TMarks& m) {
     const int w[3] = {W[0], W[1], W[2]};
     auto at = [&](const char* k) { return m.count(k) ? m.at(k) : 0; };
     std::string rows =
         XRefStreamData(w, {{0, 0, 255}, {1, at("o1"), 0}, {1, at("o2"), 0}, {1, at("xs"), 0}});
+    if (Predict) {
+      std::string predicted;
+      std::string above(static_cast<size_t>(stride), '\0');
+      for (size_t r = 0; r + stride <= rows.size(); r += stride) {
+        predicted.push_back('\2');
+        for (int k = 0; k < stride; ++k)
+          predicted.push_back(static_cast<char>(rows[r + k] - above[k]));
+        above = rows.substr(r, stride);
+      }
+      rows = predicted;
+    }
     return Compress ? Deflate(rows) : rows;
   });
   return t;

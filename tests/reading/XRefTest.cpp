@@ -371,13 +371,17 @@ TEST(XRefStream, WidthsOneTwoOneWithoutIndexReadSizeEntriesFromZero) {
   EXPECT_NE(doc.Trailer()->FindIndexByKeyName("Root"), -1);
 }
 
-TEST(XRefStream, CompressedStreamReads) {
-  TPdfTemplate t = pdftest::XRefStreamFile("/W [1 4 2]", {1, 4, 2}, 4, true);
-  TPDFDocument doc;
-  doc.SetSource(t.Build());
-  ASSERT_TRUE(doc.ReadCrossReferences());
-  ASSERT_NE(doc.FindObj(2, 0), nullptr);
-  EXPECT_EQ(doc.FindObj(2, 0)->Position(), t.Marks().at("o2"));
+TEST(XRefStream, CompressedAndPredictedStreamsRead) {
+  for (bool predict : {false, true}) {
+    TPdfTemplate t = pdftest::XRefStreamFile("/W [1 4 2]", {1, 4, 2}, 4, true, predict);
+    TPDFDocument doc;
+    doc.SetSource(t.Build());
+    ASSERT_TRUE(doc.ReadCrossReferences()) << predict;
+    ASSERT_NE(doc.FindObj(2, 0), nullptr) << predict;
+    EXPECT_EQ(doc.FindObj(2, 0)->Position(), t.Marks().at("o2"));
+    ASSERT_NE(doc.FindObj(3, 0), nullptr) << predict;
+    EXPECT_EQ(doc.FindObj(3, 0)->Position(), t.Marks().at("xs"));
+  }
 }
 
 TEST(XRefStream, RowsBeyondTheDataAreNotRead) {
