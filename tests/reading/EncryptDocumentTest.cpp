@@ -104,19 +104,24 @@ TEST(EncryptedDocument, WithoutIDDecryptsWholeAtLoad) {
 }
 
 TEST(EncryptedDocument, DecryptWholeDocumentOnce) {
-  TPDFDocument doc;
-  ASSERT_EQ(doc.LoadFromString(ReadEncrypted("rc4-128"), u""), kPDFLoadSuccess);
-  const std::int32_t count = doc.IndObjCount();
-  ASSERT_TRUE(doc.Decrypt());
-  EXPECT_EQ(doc.GetEncrypted(), peDecrypted);
-  EXPECT_FALSE(doc.Security().CanDecrypt());
-  // The encryption dictionary's object is gone; everything else reads plain,
-  // and reading again does not decrypt a second time.
-  EXPECT_EQ(doc.IndObjCount(), count - 1);
-  EXPECT_EQ(InfoTitle(doc), "Secret title");
-  EXPECT_EQ(InfoTitle(doc), "Secret title");
-  EXPECT_NE(PageContent(doc).find("Hello encrypted world"), std::string::npos);
-  EXPECT_FALSE(doc.Decrypt());
+  // The second file keeps Info and the page objects in an object stream,
+  // which is decrypted as a whole before its members are read.
+  for (const char* file : {"rc4-128", "aes-128-objstm", "aes-256-r6"}) {
+    SCOPED_TRACE(file);
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(ReadEncrypted(file), u""), kPDFLoadSuccess);
+    const std::int32_t count = doc.IndObjCount();
+    ASSERT_TRUE(doc.Decrypt());
+    EXPECT_EQ(doc.GetEncrypted(), peDecrypted);
+    EXPECT_FALSE(doc.Security().CanDecrypt());
+    // The encryption dictionary's object is gone; everything else reads
+    // plain, and reading again does not decrypt a second time.
+    EXPECT_EQ(doc.IndObjCount(), count - 1);
+    EXPECT_EQ(InfoTitle(doc), "Secret title");
+    EXPECT_EQ(InfoTitle(doc), "Secret title");
+    EXPECT_NE(PageContent(doc).find("Hello encrypted world"), std::string::npos);
+    EXPECT_FALSE(doc.Decrypt());
+  }
 }
 
 TEST(EncryptedDocument, DecryptRefusedWithoutMatchingPassword) {
