@@ -34,7 +34,11 @@ inline constexpr std::size_t kMaxArrayReserveSlots = 1024;
 
 // --- stream filters ---------------------------------------------------------
 // Largest decoded size of one stream, in bytes; output beyond it is cut off
-// (decompression bombs).
+// (decompression bombs). Every filter step is cut there, the predictors'
+// zero padding included. Real content and object streams stay in the tens
+// of megabytes; 256 MiB leaves them ample room while keeping one stream's
+// memory bounded (Flate expands at most about 1000:1, so a bomb needs only
+// a quarter megabyte of input to reach it).
 inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{256} << 20;
 // Most filters applied to one stream; later entries of a longer /Filter
 // array are skipped. Real files chain at most three or four, and some
