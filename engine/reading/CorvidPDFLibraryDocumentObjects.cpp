@@ -522,10 +522,22 @@ TPDFObject* TPDFIndObj::AttachStream(std::string_view Text, bool FromFile, std::
   // The "stream" keyword, unless "endobj" comes first.
   std::size_t kw = std::string_view::npos;
   if (FromFile) {
-    const std::int64_t s = FParent->NextKeyword(TPDFDocument::kwStream, DictEnd);
-    const std::int64_t e = FParent->NextKeyword(TPDFDocument::kwEndobj, DictEnd);
-    if (s >= 0 && (e < 0 || s < e) && static_cast<std::size_t>(s) - DictEnd <= kStreamKeywordSearch)
-      kw = static_cast<std::size_t>(s);
+    // The usual layout, "stream" or "endobj" right after the dictionary, is
+    // answered on the spot: listing the keywords of the whole file would
+    // cost a pass over it for a document that only needs a few objects.
+    std::size_t p = DictEnd;
+    while (p < Text.size() && p - DictEnd <= kStreamKeywordSearch && IsWhite(Text[p])) ++p;
+    if (p - DictEnd <= kStreamKeywordSearch && StartsAt(Text, p, "stream")) {
+      kw = p;
+    } else if (StartsAt(Text, p, "endobj")) {
+      return Dict;
+    } else {
+      const std::int64_t s = FParent->NextKeyword(TPDFDocument::kwStream, DictEnd);
+      const std::int64_t e = FParent->NextKeyword(TPDFDocument::kwEndobj, DictEnd);
+      if (s >= 0 && (e < 0 || s < e) &&
+          static_cast<std::size_t>(s) - DictEnd <= kStreamKeywordSearch)
+        kw = static_cast<std::size_t>(s);
+    }
   } else {
     for (std::size_t i = DictEnd; i < Text.size(); ++i) {
       if (Text[i] == 's' && StartsAt(Text, i, "stream")) {

@@ -54,10 +54,12 @@ int64_t ParseInt64Def(std::string_view s, int64_t Default) {
   uint64_t value = 0;
   const uint64_t limit =
       negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  for (; i < s.size(); ++i) {
+  // Eighteen digits always fit; only longer runs need the overflow test
+  // (a division per digit would dominate reading a large table).
+  for (const size_t first = i; i < s.size(); ++i) {
     if (!IsDigit(s[i])) return Default;
     const uint64_t digit = static_cast<uint64_t>(s[i] - '0');
-    if (value > (limit - digit) / 10) return Default;
+    if (i - first >= 18 && value > (limit - digit) / 10) return Default;
     value = value * 10 + digit;
   }
   if (negative)
@@ -265,10 +267,12 @@ bool TPDFXRefReader::ReadTable(int64_t Pos) {
     auto at = [&](size_t i) -> char {
       return i < data.size() ? data[i] : kTrailerText[i - data.size()];
     };
-    auto field = [&](size_t from, size_t len) {
-      std::string s;
-      for (size_t i = from; i < from + len && i < textLen; ++i) s.push_back(at(i));
-      return s;
+    std::string scratch;
+    auto field = [&](size_t from, size_t len) -> std::string_view {
+      if (from + len <= data.size()) return data.substr(from, len);
+      scratch.clear();
+      for (size_t i = from; i < from + len && i < textLen; ++i) scratch.push_back(at(i));
+      return scratch;
     };
     int64_t first = firstRead;
     size_t e = 0;
