@@ -1,9 +1,11 @@
-// Engine lists: small containers shared by several units.
+// Engine lists: small containers and conversions shared by several units.
 //
 // Each list owns its values; nothing is borrowed.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -23,3 +25,6 @@ class TKPLSortedUniqueIntegerList {
   std::vector<std::int32_t> FSorted;
   std::unordered_set<std::int32_t> FOthers;
 };
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string UTF16ToUTF8(std::u16string_view Text);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryExtra.h"
 #include "reading/CorvidPDFLibraryAES.h"
 #include "reading/CorvidPDFLibraryDigest.h"
 #include "reading/CorvidPDFLibraryStructure.h"
@@ -180,33 +181,7 @@ std::string PasswordToWindows1252(std::u16string_view Password) {
 }
 
 std::string PasswordToUTF8(std::u16string_view Password, std::size_t MaxBytes) {
-  std::string out;
-  for (std::size_t i = 0; i < Password.size(); ++i) {
-    char32_t c = Password[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Password.size() && Password[i + 1] >= 0xDC00 &&
-        Password[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (Password[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    if (out.size() >= MaxBytes) break;
-  }
+  std::string out = UTF16ToUTF8(Password);
   if (out.size() > MaxBytes) out.resize(MaxBytes);
   return out;
 }
