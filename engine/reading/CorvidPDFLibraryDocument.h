@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,9 +22,9 @@
 
 #include "CorvidPDFLibraryExtra.h"
 #include "CorvidPDFLibraryExtractionOptions.h"
-#include "reading/CorvidPDFLibraryStructure.h"
 #include "reading/CorvidPDFLibraryEncrypt.h"
 #include "reading/CorvidPDFLibraryRebuild.h"
+#include "reading/CorvidPDFLibraryStructure.h"
 
 // Outcomes of a load.
 inline constexpr int kPDFLoadSuccess = 0;
@@ -64,7 +65,7 @@ class TPDFObjectStream : public TPDFLinkedObject {
 };
 
 // One indirect object of a loaded document: where its text lies, and its
-// value once decoded. Owned by its document (FIndObjList); the value is
+// value once decoded. Owned by its document (FIndObjStore); the value is
 // owned by the document's store. Borrows its parent document.
 class TPDFIndObj {
  public:
@@ -215,8 +216,7 @@ class TPDFDocument {
   // The object with that number (the generation is not compared), or nullptr.
   TPDFIndObj* FindObj(std::int32_t ObjNum, std::int32_t GenNum) const;
   // The store's reference resolver: the decoded, decrypted value, or nullptr.
-  void IndObjLookup(TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum,
-                    TPDFObject*& Obj);
+  void IndObjLookup(TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum, TPDFObject*& Obj);
   std::string GetObjectSource(std::int32_t ObjNum);
   bool GetObjectDecodeError(std::int32_t ObjNum);
   std::int32_t IndObjCount() const { return static_cast<std::int32_t>(FIndObjList.size()); }
@@ -290,6 +290,8 @@ class TPDFDocument {
   void InstallSecurity();
   void CheckLinearization();
   void ResetAfterFailedLoad();
+  // Sorts the object numbers of FIndObjList into the lookup index.
+  void RebuildIndObjIndex();
   std::string FVersion;
   bool FRepaired = false;
   bool FLinearized = false;
@@ -306,7 +308,10 @@ class TPDFDocument {
   std::int32_t FMaxObjNum = 0;
   TPDFDictionary* FTrailer = nullptr;
   bool FHasXRefStream = false;
-  std::vector<std::unique_ptr<TPDFIndObj>> FIndObjList;
+  // The records live in a deque (stable addresses, one allocation per block
+  // of records rather than per record); the list orders them by offset.
+  std::deque<TPDFIndObj> FIndObjStore;
+  std::vector<TPDFIndObj*> FIndObjList;
   std::vector<std::int32_t> FIndObjIndex;
   std::vector<std::int32_t> FIndObjKey;
   std::vector<TPDFObjectStream*> FObjectStreams;

@@ -214,6 +214,7 @@ void TPDFDocument::ResetAfterFailedLoad() {
   FPage = 0;
   // Records first: they point into the store.
   FIndObjList.clear();
+  FIndObjStore.clear();
   FIndObjIndex.clear();
   FIndObjKey.clear();
   FObjectStreams.clear();
@@ -237,12 +238,12 @@ void TPDFDocument::AddNewIndirectObject(TPDFObject* Obj, std::int32_t& ObjNum,
   ObjNum = next + 1;
   GenNum = 0;
   FMaxObjNum = ObjNum;
-  auto rec = std::make_unique<TPDFIndObj>(this, ObjNum, GenNum, FDecodeMode);
+  TPDFIndObj* rec = &FIndObjStore.emplace_back(this, ObjNum, GenNum, FDecodeMode);
   rec->FObj = Obj;
   rec->FDecoded = true;
   rec->FDecrypted = true;
   Obj->Own(ObjNum, GenNum);
-  FIndObjList.push_back(std::move(rec));
+  FIndObjList.push_back(rec);
   // The new number is the highest, so the index stays sorted.
   FIndObjIndex.push_back(ObjNum);
   FIndObjKey.push_back(static_cast<std::int32_t>(FIndObjList.size() - 1));
@@ -334,25 +335,9 @@ bool TPDFDocument::Decrypt() {
     TPDFObject* value = target == nullptr ? nullptr : target->GetObj();
     FStructure.RemoveObject(encrypt);
     if (value != nullptr && value->IsDictionary()) {
-      FIndObjList.erase(
-          std::remove_if(FIndObjList.begin(), FIndObjList.end(),
-                         [&](const std::unique_ptr<TPDFIndObj>& p) { return p.get() == target; }),
-          FIndObjList.end());
-      // Rebuild the index over the remaining records.
-      const std::size_t n = FIndObjList.size();
-      std::vector<std::int32_t> order(n);
-      for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
-      std::sort(order.begin(), order.end(), [this](std::int32_t a, std::int32_t b) {
-        const std::int32_t na = FIndObjList[a]->ObjNum();
-        const std::int32_t nb = FIndObjList[b]->ObjNum();
-        return na != nb ? na < nb : a > b;
-      });
-      FIndObjIndex.resize(n);
-      FIndObjKey.resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        FIndObjKey[i] = order[i];
-        FIndObjIndex[i] = FIndObjList[order[i]]->ObjNum();
-      }
+      FIndObjList.erase(std::remove(FIndObjList.begin(), FIndObjList.end(), target),
+                        FIndObjList.end());
+      RebuildIndObjIndex();
     }
   }
   FSecurity.MarkNotExtracted();

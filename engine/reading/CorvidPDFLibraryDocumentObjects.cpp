@@ -171,6 +171,7 @@ void TPDFDocument::CorrectOneTooHigh() {
 
 void TPDFDocument::BuildIndObjList() {
   FIndObjList.clear();
+  FIndObjStore.clear();
   FIndObjIndex.clear();
   FIndObjKey.clear();
 
@@ -213,7 +214,7 @@ void TPDFDocument::BuildIndObjList() {
       if (keys[i + 1].Key == keys[i].Key) end = i + 2 < keys.size() ? keys[i + 2].Key : keys[i].Key;
     }
     if (!e.InUse || e.GenNum < 0) continue;
-    auto obj = std::make_unique<TPDFIndObj>(this, e.ObjNum, e.GenNum);
+    TPDFIndObj* obj = &FIndObjStore.emplace_back(this, e.ObjNum, e.GenNum);
     obj->FDecodeMode = FDecodeMode;
     // Offsets beyond what a 32-bit position holds name no place in the file.
     if (e.ObjPos >= 0 && e.ObjPos <= std::numeric_limits<std::int32_t>::max()) {
@@ -225,25 +226,32 @@ void TPDFDocument::BuildIndObjList() {
     obj->FCompact = e.Compact;
     obj->FObjStrNum = e.ObjStrNum;
     obj->FObjStrIndex = e.ObjStrIndex;
-    FIndObjList.push_back(std::move(obj));
+    FIndObjList.push_back(obj);
   }
 
+  RebuildIndObjIndex();
+}
+
+void TPDFDocument::RebuildIndObjIndex() {
   // The index: object numbers ascending. Of two objects with one number
   // (the repair scan finds every header, old revisions included) the one
   // later in the file comes first, so that lookups find the newest.
+  // One 64-bit key per record, the number (sign flipped so that it sorts
+  // as unsigned) above the inverted position: a plain integer sort then
+  // gives both orders at once, without chasing record pointers.
   const std::size_t n = FIndObjList.size();
-  std::vector<std::int32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
-  std::sort(order.begin(), order.end(), [this](std::int32_t a, std::int32_t b) {
-    const std::int32_t na = FIndObjList[a]->FObjNum;
-    const std::int32_t nb = FIndObjList[b]->FObjNum;
-    return na != nb ? na < nb : a > b;
-  });
+  std::vector<std::uint64_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto num = static_cast<std::uint32_t>(FIndObjList[i]->FObjNum) ^ 0x80000000u;
+    keys[i] = (std::uint64_t{num} << 32) | (0xFFFFFFFFu - static_cast<std::uint32_t>(i));
+  }
+  std::sort(keys.begin(), keys.end());
   FIndObjIndex.resize(n);
   FIndObjKey.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    FIndObjKey[i] = order[i];
-    FIndObjIndex[i] = FIndObjList[order[i]]->FObjNum;
+    FIndObjKey[i] = static_cast<std::int32_t>(0xFFFFFFFFu - static_cast<std::uint32_t>(keys[i]));
+    FIndObjIndex[i] =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(keys[i] >> 32) ^ 0x80000000u);
   }
 }
 
@@ -251,12 +259,12 @@ TPDFIndObj* TPDFDocument::FindObj(std::int32_t ObjNum, std::int32_t GenNum) cons
   (void)GenNum;
   auto it = std::lower_bound(FIndObjIndex.begin(), FIndObjIndex.end(), ObjNum);
   if (it == FIndObjIndex.end() || *it != ObjNum) return nullptr;
-  return FIndObjList[FIndObjKey[it - FIndObjIndex.begin()]].get();
+  return FIndObjList[FIndObjKey[it - FIndObjIndex.begin()]];
 }
 
 TPDFIndObj* TPDFDocument::IndObj(std::int32_t Index) const {
   if (Index < 0 || Index >= IndObjCount()) return nullptr;
-  return FIndObjList[Index].get();
+  return FIndObjList[Index];
 }
 
 void TPDFDocument::IndObjLookup(TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum,
