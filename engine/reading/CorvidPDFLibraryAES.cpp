@@ -89,6 +89,6 @@ std::string KPLAESDecryptPDF(std::string_view Key, std::string_view Data) {
   for (std::size_t i = out.size() - pad; i < out.size(); ++i) {
     if (static_cast<unsigned char>(out[i]) != pad) return {};
   }
-  out.resize(out.size() - pad);
+  out.erase(out.end() - pad, out.end());
   return out;
 }
