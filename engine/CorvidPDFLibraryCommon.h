@@ -19,6 +19,24 @@ class EKPLError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The character classes every PDF reader shares.
+namespace kpl_chars {
+
+// The six white-space bytes of PDF syntax: NUL, TAB, LF, FF, CR, SPACE.
+inline bool IsWhite(unsigned char c) {
+  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// Value of a hexadecimal digit, or -1.
+inline int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace kpl_chars
+
 namespace kpl_limits {
 
 // --- object parsing ---------------------------------------------------------

@@ -11,13 +11,7 @@
 
 namespace {
 
-// Hex digit value, or -1.
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
-}
+using kpl_chars::HexValue;
 
 bool IsHexToken(std::string_view T) { return T.size() >= 2 && T.front() == '<' && T.back() == '>'; }
 

@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "CorvidPDFLibraryCommon.h"
+
 namespace {
+
+using kpl_chars::HexValue;
+using kpl_chars::IsWhite;
 
 // PFB segment framing: 0x80, a type byte, a 32-bit little-endian length.
 constexpr unsigned char kPfbMarker = 0x80;
@@ -20,18 +25,9 @@ constexpr std::uint16_t kEexecC1 = 52845;
 constexpr std::uint16_t kEexecC2 = 22719;
 constexpr std::size_t kEexecLeadBytes = 4;
 
-bool IsWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
 bool IsDelimiter(char c) {
   return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
          c == '}' || c == '/' || c == '%';
-}
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The clear-text part and the encrypted part of a program.

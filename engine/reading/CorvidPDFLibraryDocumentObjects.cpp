@@ -10,6 +10,9 @@
 
 namespace {
 
+using kpl_chars::IsDigit;
+using kpl_chars::IsWhite;
+
 // An object header ("12 0 obj") is looked for at the listed offset and, when
 // it is not there, at starts from 6 bytes before to 5 bytes after it: many
 // writers get offsets a few bytes wrong.
@@ -34,11 +37,7 @@ constexpr std::size_t kMinStreamTail = 13;
 constexpr std::int64_t kObjectStreamReuseFactor = 2;
 constexpr std::int64_t kObjectStreamReuseSlack = 65536;
 
-bool IsWhite(char c) {
-  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
 bool IsPad(char c) { return c == '\0' || c == '\t' || c == '\f' || c == ' '; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool StartsAt(std::string_view text, std::size_t pos, std::string_view what) {
   return pos <= text.size() && text.size() - pos >= what.size() &&

@@ -4,17 +4,15 @@
 
 namespace {
 
+using kpl_chars::IsDigit;
+using kpl_chars::IsWhite;
+
 // Bytes examined around each "o" of a candidate "obj" keyword: the window
 // ends with the "j" and reaches this far back, which covers two ten-digit
 // numbers with generous white space between them.
 constexpr int64_t kHeaderWindow = 50;
 // Bytes read after the trailer's "<<" when looking for its end.
 constexpr std::size_t kTrailerWindow = 2048;
-
-bool IsGap(unsigned char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
-}
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Value of a digit run; runs too long for 32 bits saturate (they cannot name
 // an object the index could hold anyway).
@@ -53,19 +51,19 @@ void TKPLRawAnalyser::LoadFromStream(std::string_view input) {
     if (p + 2 >= size || s[p + 1] != 'b' || s[p + 2] != 'j') continue;
     const int64_t lo = p + 2 - (kHeaderWindow - 1) > 0 ? p + 2 - (kHeaderWindow - 1) : 0;
     int64_t i = p - 1;
-    if (i < lo || !IsGap(s[i])) continue;
-    while (i >= lo && IsGap(s[i])) --i;
+    if (i < lo || !IsWhite(s[i])) continue;
+    while (i >= lo && IsWhite(s[i])) --i;
     if (i < lo || !IsDigit(s[i])) continue;
     const int64_t genEnd = i + 1;
     while (i >= lo && IsDigit(s[i])) --i;
     const int64_t genBegin = i + 1;
-    if (i < lo || !IsGap(s[i])) continue;
-    while (i >= lo && IsGap(s[i])) --i;
+    if (i < lo || !IsWhite(s[i])) continue;
+    while (i >= lo && IsWhite(s[i])) --i;
     if (i < lo || !IsDigit(s[i])) continue;
     const int64_t numEnd = i + 1;
     while (i >= lo && IsDigit(s[i])) --i;
     const int64_t numBegin = i + 1;
-    if (i < lo || !IsGap(s[i])) continue;
+    if (i < lo || !IsWhite(s[i])) continue;
 
     const int32_t num = RunValue(input.substr(numBegin, numEnd - numBegin));
     const int32_t gen = RunValue(input.substr(genBegin, genEnd - genBegin));

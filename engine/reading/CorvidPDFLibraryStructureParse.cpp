@@ -13,6 +13,10 @@
 
 namespace {
 
+using kpl_chars::HexValue;
+using kpl_chars::IsDigit;
+using kpl_chars::IsWhite;
+
 // Integer texts shorter than this take the 32-bit fast path; longer ones go
 // through the decimal reader so that they cannot overflow.
 constexpr std::size_t kFastIntegerBytes = 9;
@@ -20,24 +24,11 @@ constexpr std::size_t kFastIntegerBytes = 9;
 // entries, so that a dictionary with a huge number of keys stays linear.
 constexpr std::size_t kDictIndexThreshold = 16;
 
-bool IsWhite(std::uint8_t c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
-
 // The nine delimiters of the object syntax; "}" is deliberately not one, so a
 // name or keyword runs on through it.
 bool IsDelimiter(std::uint8_t c) {
   return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
          c == ']' || c == '{';
-}
-
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
-int HexValue(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // Decimal reader: leading spaces, any number of "-" (one or more make the

@@ -10,6 +10,8 @@
 
 namespace {
 
+using kpl_chars::IsDigit;
+
 // The end of the file is probed for "%%EOF" in this many bytes.
 constexpr int64_t kTailProbeBytes = 10;
 // The section keyword ("xref" or "N G obj") is looked for in a short window
@@ -28,8 +30,6 @@ constexpr int kTrailerRetries = 5;
 constexpr int64_t kTrailerStep = 2048;
 // Cross-reference streams: the dictionary is read in windows of this size.
 constexpr int64_t kXRefStreamWindowStep = 20480;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Delphi-style Trim: drops every byte up to and including SPACE at both ends.
 std::string_view TrimControl(std::string_view s) {
