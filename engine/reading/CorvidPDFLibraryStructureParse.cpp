@@ -89,6 +89,17 @@ std::int32_t TruncToInt32(double v) {
       static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(t))));
 }
 
+// Up to three octal digits starting at From give one byte (overflow beyond
+// 8 bits is dropped); returns the position of the last digit read.
+std::size_t AppendOctalEscape(std::string_view s, std::size_t From, std::string& out) {
+  unsigned v = 0;
+  std::size_t k = From;
+  for (int count = 0; count < 3 && k < s.size() && s[k] >= '0' && s[k] <= '7'; ++count, ++k)
+    v = v * 8 + static_cast<unsigned>(s[k] - '0');
+  out.push_back(static_cast<char>(v & 0xFF));
+  return k - 1;
+}
+
 std::string DecodeLiteralBody(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -139,12 +150,7 @@ std::string DecodeLiteralBody(std::string_view s) {
           break;
       }
       if (d >= '0' && d <= '7') {
-        unsigned v = 0;
-        std::size_t k = i + 1;
-        for (int count = 0; count < 3 && k < n && s[k] >= '0' && s[k] <= '7'; ++count, ++k)
-          v = v * 8 + static_cast<unsigned>(s[k] - '0');
-        out.push_back(static_cast<char>(v & 0xFF));
-        i = k - 1;
+        i = AppendOctalEscape(s, i + 1, out);
         continue;
       }
       // Unknown escape: both bytes are kept.
@@ -503,12 +509,7 @@ std::string TPDFStructure::DecodeString(std::string_view Source) {
         break;
     }
     if (d >= '0' && d <= '7') {
-      unsigned v = 0;
-      std::size_t k = i + 1;
-      for (int count = 0; count < 3 && k < n && s[k] >= '0' && s[k] <= '7'; ++count, ++k)
-        v = v * 8 + static_cast<unsigned>(s[k] - '0');
-      out.push_back(static_cast<char>(v & 0xFF));
-      i = k - 1;
+      i = AppendOctalEscape(s, i + 1, out);
       continue;
     }
     // No octal digit: the backslash alone is dropped, the byte is read
