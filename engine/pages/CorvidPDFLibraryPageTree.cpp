@@ -247,3 +247,11 @@ double TPDFPageTree::UserUnit() {
     if (TPDFNumeric* n = u->AsNumericObj()) FUserUnit = n->AsDouble();
   return FUserUnit;
 }
+
+TPDFFontCollection* TPDFPageTree::FontCollection() {
+  if (!FFontCollection) {
+    FFontCollection = std::make_unique<TPDFFontCollection>();
+    FFontCollection->SetInstallFonts(true);
+  }
+  return FFontCollection.get();
+}

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fonts/CorvidPDFLibraryFontRasterizer.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
 class TPDFPageTree {
@@ -41,6 +43,11 @@ class TPDFPageTree {
 
   TPDFDictionary* PagesDict() const { return FPagesDict; }
   TPDFStructure* Structure() const { return FStructure; }
+
+  // The font collection of the whole document, made on first use with
+  // InstallFonts set; owned by the tree, so every font is analysed once per
+  // document and its records are shared by all pages.
+  TPDFFontCollection* FontCollection();
 
   std::int32_t PageObjNum = 0;
   std::int32_t PageGenNum = 0;
@@ -74,4 +81,6 @@ class TPDFPageTree {
   // looked up; entries above the count are dropped when the count shrinks.
   std::unordered_map<std::int32_t, TPDFDictionary*> FKnownPages;
   std::int32_t FKnownCount = 0;
+
+  std::unique_ptr<TPDFFontCollection> FFontCollection;
 };
