@@ -164,6 +164,10 @@ class TPDFFontCollectionData {
  private:
   // Storage of an own CIDToGIDMap (CIDToGIDMap then points here).
   std::unique_ptr<TKPLWordPairList> FOwnCIDToGIDMap;
+  // Interval index over DisplayCS2 (entry k = range k), so the first entry
+  // holding a code is found by binary search; rebuilt by the collection
+  // whenever it sets DisplayCS2.
+  TKPLRangeIndex FDisplayIndex;
   friend class TPDFFontCollection;
 };
 
@@ -270,11 +274,21 @@ class TPDFFontCollection {
 
  private:
   struct TAnalysis;
-  void AnalyseFontAt(TPDFObject* RefOrDict, TPDFDictionary* ParentDict, int Depth);
+  // AnalyseFont of a font resource; drops what it appended and raises again
+  // on a conversion failure. True when a record was appended.
+  bool AnalyseGuarded(TPDFObject* RefOrDict);
+  void AnalyseType1(TPDFDictionary* Dict, TPDFDictionary* Descriptor, TAnalysis& A);
+  void AnalyseTrueType(TPDFDictionary* Descriptor, TAnalysis& A);
+  // The collection table and CMap id chosen from the CMap name.
+  void ApplyCodePage(TAnalysis& A);
+  void ReadFontMatrix(TPDFObject* Obj, TPDFXForm& Matrix) const;
   // Adds the records appended since the last call to the object-number map.
   void UpdateObjNumMap();
-  // Decoded data of Obj when it resolves to a stream (events around it).
-  bool DecodeFontStream(TPDFObject* Obj, std::string& Data);
+  // Maps ObjNum to record Index (-1: analysed, no record); keeps the first.
+  void MapObjNum(std::int32_t ObjNum, std::int32_t Index);
+  // Decoded data (at most MaxBytes) of Obj when it resolves to a stream,
+  // with the events around it when Obj is a reference.
+  bool DecodeFontStream(TPDFObject* Obj, std::string& Data, std::size_t MaxBytes);
 
   std::vector<std::int32_t> FMapObjNum;
   std::vector<std::int32_t> FMapIndex;
