@@ -277,6 +277,27 @@ TEST_F(CompositeFont, ToUnicodeGivesSeveralUnits) {
   EXPECT_EQ(codes[1].Width, 1000);
 }
 
+TEST_F(CompositeFont, WideMapTakesTheFirstRangeHoldingTheCode) {
+  // Ranges overlap; the quick scan keeps file order and the first range
+  // holding a code answers, each unit offset by the code's distance from the
+  // range start (and cut to 16 bits).
+  Build("/Identity-H", "", "/ToUnicode 9 0 R");
+  PutStream(9, "<< >>",
+            ToUnicodeCMap("3 beginbfrange\n<0041> <0050> <0061>\n<0045> <0046> <00300031>\n"
+                          "<0100> <0102> <FFFF>\nendbfrange"));
+  TPDFFontCollectionData* f = Select(1);
+  ASSERT_EQ(f->DisplayCS2.size(), 3u);
+  const std::pair<std::uint32_t, std::u16string> cases[] = {{0x41, u"a"},
+                                                            {0x46, u"f"},
+                                                            {0x50, u"p"},
+                                                            {0x51, u""},
+                                                            {0x40, u""},
+                                                            {0x100, u"\uFFFF"},
+                                                            {0x101, std::u16string(1, u'\0')},
+                                                            {0x10041, u""}};
+  for (const auto& [code, text] : cases) EXPECT_EQ(Fonts.GetWideMap(code), text) << code;
+}
+
 TEST_F(CompositeFont, WordSpaceNeedsSingleByteCodes) {
   struct Case {
     const char* name;
