@@ -252,6 +252,10 @@ void TPDFFontCollection::GetFontDataFromDict(TPDFDictionary* Dict) {
     FDirectIndex.emplace(Dict, -1);
     return;
   }
+  // The record of a direct Type0 dictionary was made from its descendant,
+  // which may be a reference; the record still stands for the direct
+  // dictionary and must not be found by that reference's number.
+  FFontData.back()->ObjNum = 0;
   FDirectIndex.emplace(Dict, FontCount() - 1);
   FFoundFontData = FFontData.back().get();
 }

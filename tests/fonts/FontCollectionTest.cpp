@@ -484,6 +484,16 @@ TEST_F(FontCollection, DirectDictionaryAnalysedOncePerObject) {
   EXPECT_EQ(Fonts.FindObjNum(0), -1);
   Fonts.GetFontDataFromDict(a);
   EXPECT_EQ(Fonts.FoundFontData(), fa);
+  // A direct Type0 font over a referenced descendant stands for the direct
+  // dictionary: the descendant's number does not find it.
+  Put(5, "<< /Subtype /CIDFontType2 >>");
+  Fonts.GetFontDataFromDict(
+      Store.Decode("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [5 0 R] >>")
+          ->AsDictionaryObj());
+  EXPECT_EQ(Fonts.FoundFontData()->ObjNum, 0);
+  Put(6, "<< /Subtype /Type1 >>");
+  Select(6);  // maps the records made so far
+  EXPECT_EQ(Fonts.FindObjNum(5), -1);
 }
 
 TEST_F(FontCollection, OneFontOnTwoPagesOfADocument) {
