@@ -713,8 +713,12 @@ void TPDFFontCollection::DecodeShownText(std::string_view Text,
       }
     }
     if (f->AdobeGIDType0 && d.Text.empty()) {
+      // The table follows the CFF standard glyph order; other descendants
+      // (CIDFontType2) take its value two lower.
       const std::int32_t u = StandardGlyphOrderEntry(static_cast<std::int32_t>(k));
-      if (u >= 0) d.Text.assign(1, static_cast<char16_t>(u));
+      if (u >= 0)
+        d.Text.assign(1,
+                      static_cast<char16_t>((u & 0xFFFF) - (f->SubType == "CIDFontType0" ? 0 : 2)));
     }
     if (d.Text.empty()) d.Text = GetWideMap(k);
     d.CharCode = k;

@@ -277,6 +277,30 @@ TEST_F(CompositeFont, ToUnicodeGivesSeveralUnits) {
   EXPECT_EQ(codes[1].Width, 1000);
 }
 
+TEST_F(CompositeFont, StandardGlyphOrderWithoutAProgram) {
+  // Adobe-Identity-0 fonts without a program: the code is taken as a glyph
+  // of the standard order; for TrueType the entry is taken two lower.
+  struct Case {
+    const char* subtype;
+    std::u16string texts;
+  };
+  const Case cases[] = {{"CIDFontType0", u"C\u2019"}, {"CIDFontType2", u"A\u2017"}};
+  std::int32_t n = 10;
+  for (const Case& c : cases) {
+    Put(n, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [" + std::to_string(n + 1) +
+               " 0 R] >>");
+    Put(n + 1, std::string("<< /Subtype /") + c.subtype +
+                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                   "/FontDescriptor << /Flags 32 >> >>");
+    TPDFFontCollectionData* f = Select(n);
+    EXPECT_TRUE(f->AdobeGIDType0) << c.subtype;
+    std::u16string got;
+    for (const auto& d : Fonts.DecodeShownText(std::string("\x00\x24\x00\x08", 4))) got += d.Text;
+    EXPECT_EQ(got, c.texts) << c.subtype;
+    n += 2;
+  }
+}
+
 TEST_F(CompositeFont, WideMapTakesTheFirstRangeHoldingTheCode) {
   // Ranges overlap; the quick scan keeps file order and the first range
   // holding a code answers, each unit offset by the code's distance from the
