@@ -415,7 +415,11 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     record->Widths = a.Widths;
     record->DW2_v = a.DW2_v;
     record->DW2_w1 = a.DW2_w1;
-    record->FontName = a.FontName;
+    // Fonts read in the standard glyph order are reported under the name
+    // of the font family they stand for.
+    record->FontName = a.AdobeGIDType0
+                           ? StandardGlyphOrderFontName(a.FontName, a.SubType == "CIDFontType2")
+                           : a.FontName;
     record->Rasterizer = std::move(a.Rasterizer);
     record->Encoding = a.Names;
     record->CIDWidths = std::move(a.CIDWidths);

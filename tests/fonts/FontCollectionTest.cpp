@@ -282,18 +282,22 @@ TEST_F(CompositeFont, StandardGlyphOrderWithoutAProgram) {
   // of the standard order; for TrueType the entry is taken two lower.
   struct Case {
     const char* subtype;
+    const char* baseFont;
     std::u16string texts;
+    const char* fontName;
   };
-  const Case cases[] = {{"CIDFontType0", u"C\u2019"}, {"CIDFontType2", u"A\u2017"}};
+  const Case cases[] = {{"CIDFontType0", "CourierStd-Bold", u"C\u2019", "Courier,Bold"},
+                        {"CIDFontType2", "ABCDEF+DFKaiShu-Md", u"A\u2017", "DFKai-SB"}};
   std::int32_t n = 10;
   for (const Case& c : cases) {
     Put(n, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [" + std::to_string(n + 1) +
                " 0 R] >>");
-    Put(n + 1, std::string("<< /Subtype /") + c.subtype +
+    Put(n + 1, std::string("<< /Subtype /") + c.subtype + " /BaseFont /" + c.baseFont +
                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
                    "/FontDescriptor << /Flags 32 >> >>");
     TPDFFontCollectionData* f = Select(n);
     EXPECT_TRUE(f->AdobeGIDType0) << c.subtype;
+    EXPECT_EQ(f->FontName, c.fontName);
     std::u16string got;
     for (const auto& d : Fonts.DecodeShownText(std::string("\x00\x24\x00\x08", 4))) got += d.Text;
     EXPECT_EQ(got, c.texts) << c.subtype;
