@@ -215,7 +215,8 @@ class TPDFFontCollection {
   void FastGetFontData(std::int32_t ObjNum);
   // Builds the record(s) of one font and appends them (ParentDict: the Type0
   // dictionary when its descendant is analysed). Raises EKPLError on a
-  // conversion failure, after dropping what it appended.
+  // conversion failure; GetFontData and GetFontDataFromDict then drop the
+  // records it appended.
   void AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* ParentDict);
 
   // --- decoding with the current record ---------------------------------------
