@@ -83,9 +83,13 @@ class TReader {
   }
 
   // Whether the bytes after an EI look like content-stream operators:
-  // printable ASCII or white space up to kInlineImageLookAheadBytes.
+  // printable ASCII or white space up to kInlineImageLookAheadBytes, or up
+  // to the ID of a next inline image, whose binary data may follow at once.
   bool LooksLikeOperators(std::size_t p) const {
     for (std::size_t i = p; i < N && i < p + kInlineImageLookAheadBytes; ++i) {
+      if (i > p && IsSeparator(C[i - 1]) && C[i] == 'I' && i + 2 < N && C[i + 1] == 'D' &&
+          IsSeparator(C[i + 2]))
+        return true;
       unsigned char c = static_cast<unsigned char>(C[i]);
       if (!IsSeparator(C[i]) && (c < 0x20 || c > 0x7E)) return false;
     }

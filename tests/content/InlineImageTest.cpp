@@ -150,6 +150,8 @@ TEST(InlineImageTest, DictionaryValuesAndDamagedImages) {
       {"EI glued to a word is data", "BI /F /CS0 ID ab EIQ EI Q", " Q", true},
       {"EI followed by binary is data", "BI /CS /CS0 ID ab EI \x01\x02 EI Q", " Q", true},
       {"empty data", "BI /W 0 ID  EI Q", " Q", true},
+      {"a next image's binary data right after EI", "BI /CS /CS0 ID ab EI BI /W 1 ID \x01\x02 EI",
+       " BI /W 1 ID \x01\x02 EI", true},
       {"key without value", "BI /W ID  EI Q", " Q", true},
   };
   for (const auto& c : cases) {
