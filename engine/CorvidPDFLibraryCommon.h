@@ -143,4 +143,16 @@ inline constexpr int kMaxUseCMapDepth = 8;
 // cannot add CIDs, so the rest is not read.
 inline constexpr std::int32_t kMaxCIDToGIDEntries = 65536;
 
+// --- font collection -------------------------------------------------------
+// Longest chain of references followed to reach a font's value (a reference
+// to a reference ...); real files use one hop, a loop ends here.
+inline constexpr int kMaxFontRefHops = 32;
+// Largest decoded ToUnicode or embedded encoding CMap, in bytes; the rest is
+// not read. A ToUnicode CMap of every 16-bit code is about 2 MiB of text, so
+// 16 MiB leaves ample room while a decompression bomb costs no more.
+inline constexpr std::size_t kMaxFontCMapBytes = std::size_t{16} << 20;
+// Bytes of a /CIDToGIDMap stream that can matter: one 2-byte entry for each
+// of the kMaxCIDToGIDEntries 16-bit CIDs.
+inline constexpr std::size_t kMaxCIDToGIDMapBytes = std::size_t{2} * 65536;
+
 }  // namespace kpl_limits

@@ -377,4 +377,10 @@ bool TPDFPageTree::CombineLayers() {
     array->SetChanged(true);
   }
   return true;
-}
+  TPDFFontCollection* TPDFPageTree::FontCollection() {
+    if (!FFontCollection) {
+      FFontCollection = std::make_unique<TPDFFontCollection>();
+      FFontCollection->SetInstallFonts(true);
+    }
+    return FFontCollection.get();
+  }

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "fonts/CorvidPDFLibraryFontRasterizer.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
 class TPDFPageTree {
@@ -64,6 +66,10 @@ class TPDFPageTree {
   bool LayersCombined = false;
   // Accept any last stream as the editable layer, marked or not.
   bool FUseUnsafeLayers = false;
+  // The font collection of the whole document, made on first use with
+  // InstallFonts set; owned by the tree, so every font is analysed once per
+  // document and its records are shared by all pages.
+  TPDFFontCollection* FontCollection();
 
   std::int32_t PageObjNum = 0;
   std::int32_t PageGenNum = 0;
@@ -105,4 +111,6 @@ class TPDFPageTree {
   // looked up; entries above the count are dropped when the count shrinks.
   std::unordered_map<std::int32_t, TPDFDictionary*> FKnownPages;
   std::int32_t FKnownCount = 0;
+
+  std::unique_ptr<TPDFFontCollection> FFontCollection;
 };
