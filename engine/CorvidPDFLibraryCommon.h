@@ -155,4 +155,47 @@ inline constexpr std::size_t kMaxFontCMapBytes = std::size_t{16} << 20;
 // of the kMaxCIDToGIDEntries 16-bit CIDs.
 inline constexpr std::size_t kMaxCIDToGIDMapBytes = std::size_t{2} * 65536;
 
+// --- PDF functions and colour spaces ----------------------------------------
+// Most reference hops followed to reach one function or colour-space object;
+// a chain of references to references ends there (real files use one).
+inline constexpr int kMaxFunctionRefHops = 16;
+// Deepest nesting of stitching functions; real files nest one or two levels.
+// Evaluation recurses no deeper than loading did.
+inline constexpr int kMaxFunctionNesting = 16;
+// Most functions in one function tree (a stitching function and everything
+// below it); with the nesting bound alone, shared sub-functions listed many
+// times over could still multiply into millions of loads.
+inline constexpr int kMaxFunctionParts = 4096;
+// Most inputs and outputs of one function: DeviceN allows 32 colorants.
+inline constexpr std::size_t kMaxFunctionInputs = 32;
+inline constexpr std::size_t kMaxFunctionOutputs = 32;
+// Most sample values (grid points times outputs) of a sampled function: a
+// 16-bit 33x33x33 CMYK table needs 144,000; larger tables are rejected so a
+// tiny /Size array cannot demand gigabytes.
+inline constexpr std::size_t kMaxSampledFunctionValues = std::size_t{1} << 22;
+// Sampled functions with up to this many inputs interpolate multilinearly
+// (2^m corner samples per output); with more they take the nearest sample.
+inline constexpr std::size_t kMaxInterpolatedInputs = 4;
+// PostScript calculator: operand stack size (the documented limit of 100),
+// instructions of one compiled program, procedure nesting, and steps of
+// one evaluation. The language has no loops, so a program runs each
+// instruction at most once; the step bound is a second guard.
+inline constexpr std::size_t kCalculatorStackSize = 100;
+inline constexpr std::size_t kMaxCalculatorOps = 65536;
+inline constexpr int kMaxCalculatorNesting = 100;
+inline constexpr std::size_t kMaxCalculatorSteps = 1 << 20;
+// Deepest nesting of colour spaces inside colour spaces (Indexed base,
+// Separation and DeviceN alternates, Pattern base); real files use two.
+inline constexpr int kMaxColorSpaceNesting = 8;
+// Most entries of an Indexed lookup table: hival is at most 255.
+inline constexpr int kMaxIndexedHival = 255;
+
+// --- inline images ------------------------------------------------------------
+// Most key/value pairs read from one inline-image dictionary before ID; real
+// dictionaries have fewer than ten.
+inline constexpr int kMaxInlineImageEntries = 256;
+// Bytes after a candidate EI that must look like content-stream operators
+// (printable ASCII and white space) for the EI to end the image.
+inline constexpr std::size_t kInlineImageLookAheadBytes = 32;
+
 }  // namespace kpl_limits
