@@ -377,10 +377,12 @@ bool TPDFPageTree::CombineLayers() {
     array->SetChanged(true);
   }
   return true;
-  TPDFFontCollection* TPDFPageTree::FontCollection() {
-    if (!FFontCollection) {
-      FFontCollection = std::make_unique<TPDFFontCollection>();
-      FFontCollection->SetInstallFonts(true);
-    }
-    return FFontCollection.get();
+}
+
+TPDFFontCollection* TPDFPageTree::FontCollection() {
+  if (!FFontCollection) {
+    FFontCollection = std::make_unique<TPDFFontCollection>();
+    FFontCollection->SetInstallFonts(true);
   }
+  return FFontCollection.get();
+}
