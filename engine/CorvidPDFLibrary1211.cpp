@@ -310,7 +310,7 @@ std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& 
   // The page's content, interpreted into the funnel with the document's
   // text-extraction fonts.
   if (TPDFPageTree* tree = FSelDoc->PageTree(); tree && tree->ThisPage())
-    ExtractPageText(*tree, nullptr, funnel);
+    ExtractPageText(*tree, funnel);
 
   switch (extractOptions) {
     case 7:

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "content/CorvidPDFLibraryInlineImage.h"
+#include "content/CorvidPDFLibraryRendererFonts.h"
 #include "content/CorvidPDFLibraryRendererInternal.h"
 #include "pages/CorvidPDFLibraryPageTree.h"
 #include "text/CorvidPDFLibraryTextFunnel.h"
@@ -532,7 +534,9 @@ void TPDFRenderer::Dispatch(TInterpretation& I, std::string_view Token) {
     case OpKey("W*"):
       return;
     case OpKey("BI"):
-      I.Tok.SetPosition(SkipInlineImage(I.Text, I.Tok.Position()));
+      // The image data is skipped whole: bytes such as "BT" or "Tj" inside
+      // it are never read as operators.
+      I.Tok.SetPosition(ReadInlineImage(I.Text, I.Tok.Position()).EndPos);
       return;
     default:
       I.Push(Token);
@@ -548,4 +552,14 @@ void ExtractPageText(TPDFPageTree& Tree, TKPLShowFontSource* FontSource, TPDFTex
   renderer.SetPageDict(Tree.ThisPage());
   renderer.SetTextFunnel(&Funnel);
   renderer.Render();
+}
+
+void ExtractPageText(TPDFPageTree& Tree, TPDFTextFunnel& Funnel) {
+  TPDFFontCollection* fonts = Tree.FontCollection();
+  if (!fonts) {
+    ExtractPageText(Tree, nullptr, Funnel);
+    return;
+  }
+  TKPLFontCollectionSource source(*fonts);
+  ExtractPageText(Tree, &source, Funnel);
 }

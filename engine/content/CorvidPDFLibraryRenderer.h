@@ -20,6 +20,7 @@
 
 #include "CorvidPDFLibraryMatrix.h"
 #include "CorvidPDFLibraryTextColor.h"
+#include "content/CorvidPDFLibraryColor.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
 class TPDFTextFunnel;
@@ -68,19 +69,11 @@ class TKPLContentTokenizer {
 // other byte, so "1.5e3" is 1.5 and "+5", a name or a string is 0.
 double ContentNumber(std::string_view Operand);
 
-// ---------------------------------------------------------------------------
-// The fill colour as the text runs carry it. Kept in the state record; the
-// colour operators change it.
-struct TKPLFillColor {
-  std::string FillColorSpace = "DeviceGray";
-  std::uint32_t FillColor = 0;  // 0x00BBGGRR
-};
-
 // The graphics-state record, saved and restored whole by q and Q.
 struct TPDFGraphicsState {
   double XPos = 110;
   double YPos = 700;
-  TKPLFillColor Color;
+  TPDFColorState Color;  // fill and stroke colour
   double LineWidth = 1.0;
   std::int32_t LineCap = 0;
   std::int32_t LineJoin = 0;
@@ -254,6 +247,7 @@ class TPDFRenderer {
   TPDFGraphicsState FInitialState;
   bool FUseInitialState = false;
   std::vector<TKPLOCGState> FOCGStateList;
+  TKPLColorHandler FColorHandler;
   bool FDrawingAnnot = false;
 
   // Streams whose interpretation is under way (form or appearance), so that
@@ -278,5 +272,6 @@ class TPDFRenderer {
 };
 
 // The page tree's text extraction: interprets the selected page of Tree into
-// Funnel with the fonts of FontSource.
+// Funnel with the fonts of FontSource, or of the tree's font collection.
 void ExtractPageText(TPDFPageTree& Tree, TKPLShowFontSource* FontSource, TPDFTextFunnel& Funnel);
+void ExtractPageText(TPDFPageTree& Tree, TPDFTextFunnel& Funnel);

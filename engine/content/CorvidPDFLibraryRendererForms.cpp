@@ -327,32 +327,3 @@ void TPDFRenderer::RenderAnnotation(TInterpretation& I, TPDFDictionary* Annot) {
   CanvasMat = saved;
   PopState(I);
 }
-
-// ---------------------------------------------------------------------------
-// Inline images
-
-std::size_t SkipInlineImage(std::string_view Content, std::size_t From) {
-  // The data starts after "ID" and one white-space byte; it ends at an "EI"
-  // with white space before it and white space or the end after it.
-  std::size_t at = From;
-  for (;;) {
-    at = Content.find("ID", at);
-    if (at == std::string_view::npos) return Content.size();
-    const bool before = at == 0 || kpl_chars::IsWhite(static_cast<unsigned char>(Content[at - 1]));
-    const bool after =
-        at + 2 >= Content.size() || kpl_chars::IsWhite(static_cast<unsigned char>(Content[at + 2]));
-    if (before && after) break;
-    at += 2;
-  }
-  at += 3;
-  while (at < Content.size()) {
-    at = Content.find("EI", at);
-    if (at == std::string_view::npos) return Content.size();
-    const bool before = kpl_chars::IsWhite(static_cast<unsigned char>(Content[at - 1]));
-    const bool after =
-        at + 2 >= Content.size() || kpl_chars::IsWhite(static_cast<unsigned char>(Content[at + 2]));
-    if (before && after) return at + 2;
-    at += 2;
-  }
-  return Content.size();
-}

@@ -34,7 +34,3 @@ struct TKPLInterpretation {
   std::string_view PopOperand();
   double PopNumber();
 };
-
-// The position after the EI that ends the inline image whose dictionary
-// starts at From (just after BI).
-std::size_t SkipInlineImage(std::string_view Content, std::size_t From);

@@ -2,7 +2,6 @@
 // runs handed to the text funnel.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "CorvidPDFLibraryCommon.h"
 #include "content/CorvidPDFLibraryRenderer.h"
@@ -351,12 +350,26 @@ void TPDFRenderer::Show(TInterpretation& I) {
 // ---------------------------------------------------------------------------
 // Colour: the fill colour as the text runs carry it.
 
-void TPDFRenderer::ExecuteColor(TInterpretation& /*I*/, std::string_view /*Op*/) {}
+namespace {
+
+// The colour operators' view of the operand stack.
+class TOperandView : public TKPLOperandSource {
+ public:
+  explicit TOperandView(TKPLInterpretation& I) : FI(I) {}
+  double PopNumber() override { return FI.PopNumber(); }
+  std::string PopOperand() override { return std::string(FI.PopOperand()); }
+
+ private:
+  TKPLInterpretation& FI;
+};
+
+}  // namespace
+
+void TPDFRenderer::ExecuteColor(TInterpretation& I, std::string_view Op) {
+  TOperandView ops(I);
+  FColorHandler.Execute(Op, ops, I.State.Color, I.Resources, I.UncolouredGlyph);
+}
 
 TPDFTextColor TPDFRenderer::TextColor(const TInterpretation& I) const {
-  const std::uint32_t c = I.State.Color.FillColor;
-  const unsigned r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "#%02X%02X%02X", r, g, b);
-  return TPDFTextColor{hex, {r / 255.0, g / 255.0, b / 255.0}};
+  return MakeTextColor(I.State.Color, FFunnel && FFunnel->OutputCMYK());
 }
