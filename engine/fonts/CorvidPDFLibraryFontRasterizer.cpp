@@ -34,6 +34,8 @@ constexpr const char* kStandardSubstituteNames[15] = {
     "CRVDingbats",
 };
 
+// StandardFontIndex of the Symbol font.
+constexpr int kSymbolStandardIndex = 13;
 // Descriptor /Flags bit 3: the font uses symbols outside the Latin set.
 constexpr std::int32_t kSymbolicFlag = 4;
 // A program whose first bytes hold this marker is a Type 1 program even when
@@ -370,7 +372,7 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     // 8. Differences and standard widths.
     if (a.Differences != nullptr) ApplyDifferences(a.Names, a.Differences);
     if (a.StandardIndex >= 1 && a.StandardIndex <= 14)
-      SetStandardWidths(a.StandardIndex, a.Names, a.Widths);
+      SetStandardWidths(a.StandardIndex, StandardWidthNames(a), a.Widths);
 
     // 9. Widths.
     if (!IsCIDFontType(a.SubType)) {
@@ -481,6 +483,19 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     record->FDisplayIndex.Add(e.StartCode, e.EndCode);
   NamesToUnicode(a.Names, record->DisplayCSW);
   MergeDisplayRanges(record->DisplayCS2, record->DisplayCSW);
+}
+
+TPDFCharsetNames TPDFFontCollection::StandardWidthNames(const TAnalysis& A) {
+  if (A.StandardIndex != kSymbolStandardIndex) return A.Names;
+  // The Symbol font's codes carry "U+" names, which the Symbol width table
+  // does not list: every glyph came out 750 wide. A code still holding the
+  // name its Symbol-table row gave it is measured by that row's glyph name.
+  TPDFCharsetNames unicodeNames, rowNames, names = A.Names;
+  FillSymbolUnicodeNames(peSymbol, unicodeNames);
+  FillEncodingNames(peSymbol, rowNames);
+  for (std::size_t c = 0; c < names.size(); ++c)
+    if (!names[c].empty() && names[c] == unicodeNames[c]) names[c] = rowNames[c];
+  return names;
 }
 
 void TPDFFontCollection::ReadFontMatrix(TPDFObject* Obj, TPDFXForm& Matrix) const {

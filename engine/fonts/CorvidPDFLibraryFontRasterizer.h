@@ -282,6 +282,8 @@ class TPDFFontCollection {
   // The collection table and CMap id chosen from the CMap name.
   void ApplyCodePage(TAnalysis& A);
   void ReadFontMatrix(TPDFObject* Obj, TPDFXForm& Matrix) const;
+  // The glyph names the standard-font width tables are searched with.
+  static TPDFCharsetNames StandardWidthNames(const TAnalysis& A);
   // Adds the records appended since the last call to the object-number map.
   void UpdateObjNumMap();
   // Maps ObjNum to record Index (-1: analysed, no record); keeps the first.
