@@ -135,6 +135,17 @@ double TKPLInterpretation::PopNumber() {
 // ---------------------------------------------------------------------------
 // Set-up
 
+namespace {
+
+// The failure text of an interpretation: the message and the 1-based read
+// position reached.
+std::string FailureText(const std::exception& e, const TKPLInterpretation& I) {
+  return std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
+         std::to_string(I.Tok.Position() + 1);
+}
+
+}  // namespace
+
 TPDFRenderer::TPDFRenderer(TKPLShowFontSource* FontCollection)
     : FFontCol(FontCollection), FOwnFunnel(std::make_unique<TPDFTextFunnel>()) {
   FFunnel = FOwnFunnel.get();
@@ -170,7 +181,11 @@ void TPDFRenderer::RenderContent(std::string_view Content, TPDFDictionary* Resou
   I.Resources = Resources;
   FStructure = Resources ? Resources->Owner() : nullptr;
   InitState(I);
-  Interpret(I);
+  try {
+    Interpret(I);
+  } catch (const std::exception& e) {
+    FErrorDesc = FailureText(e, I);
+  }
 }
 
 namespace {
@@ -252,15 +267,13 @@ void TPDFRenderer::RenderObject(TPDFObject* Obj, TPDFIndRef* ObjRef, const std::
     if (!(FGDIPlusSettings.RenderFormFieldsOnly && !FDrawingAnnot)) Interpret(I);
   } catch (const std::exception& e) {
     // A failing content object stops here; what the funnel received stays.
-    FErrorDesc = std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
-                 std::to_string(I.Tok.Position() + 1);
+    FErrorDesc = FailureText(e, I);
   }
   if (page && FErrorDesc.empty()) {
     try {
       RenderAnnotations(I, false);
     } catch (const std::exception& e) {
-      FErrorDesc = std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
-                   std::to_string(I.Tok.Position() + 1);
+      FErrorDesc = FailureText(e, I);
     }
   }
 }
