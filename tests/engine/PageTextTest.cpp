@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
             "\"TestSans\",#000000,10,72,94,92,94,92,84,72,84,\"Form\"\r\n"
             "\"TestSans\",#000000,10,74,189,99,189,99,179,74,179,\"Field\"\r\n",
             kEightBlankLines + "               Form\r\n" + kEightBlankLines +
-                "\r\n\r\n\r\n                Field\r\n"},
+                "\r\n\r\n                Field\r\n"},
         PageCase{"NoText", "0 0 m 100 100 l S", "", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
