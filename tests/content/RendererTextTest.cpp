@@ -372,3 +372,38 @@ TEST(Numbers, PlusSignedScalingFlattensTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts runs without keeping them.
+class Counter : public TKPLTextRunSink {
+ public:
+  void AddText(const TPDFXForm&, std::u16string_view AText, const TPDFTextColor&, std::string_view,
+               double, double, double, double, double,
+               std::span<const double> ADXoffsets) override {
+    ++Runs;
+    Units += AText.size();
+    EXPECT_EQ(ADXoffsets.size(), AText.size());
+  }
+  void SetNextMatch(bool) override {}
+  std::size_t Runs = 0;
+  std::size_t Units = 0;
+};
+
+TEST(Bounds, MillionShowsAndAMegabyteString) {
+  std::string content = "BT /F1 10 Tf ";
+  for (int k = 0; k < 1000000; ++k) content += "(a)Tj ";
+  content += "(" + std::string(1 << 20, 'b') + ") Tj ET";
+  rendertest::FakeFont font;
+  TPDFTextFunnel funnel;
+  Counter counter;
+  TPDFRenderer r(&font);
+  r.SetTextFunnel(&funnel);
+  r.SetTextRunSink(&counter);
+  r.RenderContent(content, nullptr);
+  EXPECT_EQ(counter.Runs, 1000001u);
+  EXPECT_EQ(counter.Units, 1000000u + (1u << 20));
+  EXPECT_TRUE(r.ErrorDesc().empty());
+}
+
+}  // namespace
