@@ -243,6 +243,14 @@ TEST(ShowBox, GlyphWithoutTextOnlyAdvances) {
   EXPECT_EQ(rec.Runs[0].Offsets, (std::vector<double>{0, 1000}));
 }
 
+TEST(ShowBox, GlyphWithoutTextMakesNoRunUnderLetterSpacing) {
+  Harness h;
+  h.Font.Texts[0x02] = u"";
+  auto& rec = h.Run("BT /F1 10 Tf 2 Tc (A\\002B) Tj ET");
+  EXPECT_EQ(rec.Texts(), (std::vector<std::u16string>{u"A", u"B"}));
+  EXPECT_DOUBLE_EQ(rec.Runs[1].X, 1400);
+}
+
 TEST(CompositeShow, VerticalFontStacksGlyphsAndMovesDown) {
   Harness h;
   h.Font.Font.IsComposite = true;
