@@ -79,6 +79,31 @@ inline constexpr std::size_t kMaxRepairLogBytes = std::size_t{1} << 20;
 // followed for inherited values; real trees are a handful of levels deep.
 inline constexpr int kMaxPageTreeDepth = 256;
 
+// --- page content -----------------------------------------------------------
+// Largest stored (still filtered) size, in bytes, of a last content stream
+// marked as the engine's editable layer that selection reuses instead of
+// appending a new empty layer.
+inline constexpr std::size_t kMaxReusedLayerBytes = 500000;
+// Largest content of one page or form gathered from its streams, in bytes:
+// a /Contents array of many streams, each at the filters' bound, would
+// otherwise add up without limit. Bytes beyond it are not read.
+inline constexpr std::size_t kMaxContentBytes = kMaxDecodedStreamBytes;
+
+// --- content interpreter ------------------------------------------------------
+// Most operands one interpretation keeps; when full, the oldest half is
+// dropped (operators use a few from the top; only a TJ array longer than
+// this loses its first elements). 2M views are 32 MiB.
+inline constexpr std::size_t kMaxContentOperands = std::size_t{1} << 21;
+// Most graphics states saved by q at once in one interpretation; deeper q
+// are counted and their Q restores nothing. Real content nests a few
+// dozen; 4096 states are about 2 MiB.
+inline constexpr std::size_t kMaxGraphicsStateDepth = 4096;
+// Most open marked-content sections remembered; deeper ones are counted.
+inline constexpr std::size_t kMaxMarkedContentDepth = 65536;
+// Deepest nesting of form XObjects and annotation appearances; a form that
+// is already being interpreted is skipped at any depth.
+inline constexpr std::size_t kMaxFormNesting = 32;
+
 // --- cross-reference reading and indirect objects --------------------------
 // Most cross-reference sections (tables and streams, through Prev and
 // XRefStm) read in one load; each is one level of the chain, so this also

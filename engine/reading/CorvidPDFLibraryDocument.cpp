@@ -12,7 +12,9 @@ TPDFDocument::TPDFDocument(int decodeMode) : FDecodeMode(decodeMode) {
 
 TPDFDocument::~TPDFDocument() = default;
 
-bool TPDFDocument::CombineContentStreams() { return false; }
+bool TPDFDocument::CombineContentStreams() {
+  return FPageTree && FPageTree->ThisPage() && FPageTree->CombineLayers();
+}
 
 void TPDFDocument::SetInfoEntry(const std::string& key, const std::string& value) {
   FInfo[key] = value;
