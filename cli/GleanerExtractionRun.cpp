@@ -110,8 +110,8 @@ class TPageWalk {
 
   // One page; false when the walk stops after (or instead of) it.
   bool Page(int p) {
-    if (FSettings.clock == 1) FPlatform.ShowProgress(p, FCount);
     if (FEngine.SelectPage(p) != 1) return false;
+    if (FSettings.clock == 1) FPlatform.ShowProgress(p, FCount);
     FEngine.CombineContentStreams();
     const std::u16string number = Decimal(p);
     const std::u16string count = Decimal(FCount);

@@ -58,6 +58,7 @@ constexpr TCaseFoldPair kCaseFolding[] = {
 };
 
 std::uint32_t FoldCodePoint(std::uint32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
   const auto* end = std::end(kCaseFolding);
   const auto* it = std::lower_bound(
       std::begin(kCaseFolding), end, cp,

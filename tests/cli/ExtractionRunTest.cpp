@@ -339,7 +339,7 @@ TEST(PageWalk, StopsAtTheFirstPageThatCannotBeSelected) {
   EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "select 4"), 1);
   EXPECT_EQ(h.log.size(), 1u + 3u * 2u + 1u);  // origin, three pages, the failed selection
   // The progress line reports each page against the stated count.
-  EXPECT_EQ(h.platform.progress.size(), 4u);
+  EXPECT_EQ(h.platform.progress.size(), 3u);
   EXPECT_EQ(h.platform.progress[2], std::make_pair(3, 2000000000));
 
   // The hash text holds the stated count after the pages that exist.
