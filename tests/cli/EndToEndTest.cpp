@@ -576,6 +576,14 @@ TEST_F(Folio, TextlessDocumentWritesTheMarkAndLineEndOrLeavesTheClipboardAlone) 
     EXPECT_EQ(Clipboard(), "earlier clipboard text");
   }
 
+  // An output file that cannot be written is an unexpected failure: exit
+  // status 1, a description, no result line.
+  ASSERT_EQ(::mkdir((work_ + "/sub/taken.txt").c_str(), 0755), 0);
+  const RunResult unwritable = Run({"blank3.pdf", "1", "0", "1", "sub/taken.txt"});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.out, "");
+  EXPECT_NE(unwritable.err, "");
+
   // Without an output channel nothing is written and no result line comes.
   const auto before = Snapshot();
   const RunResult none = Run({"blank3.pdf", "", "0", "1"});
