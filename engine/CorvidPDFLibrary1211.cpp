@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "content/CorvidPDFLibraryRenderer.h"
 #include "pages/CorvidPDFLibraryPageTree.h"
 #include "text/CorvidPDFLibraryTextFunnel.h"
 
@@ -306,8 +307,10 @@ std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& 
   funnel.SetSplitWords(setup.SplitWords);
   funnel.SetOutputWidths(setup.OutputWidths);
 
-  // The content interpreter plugs in here: it interprets the selected page
-  // (destination: this funnel) with the document's text-extraction fonts.
+  // The page's content, interpreted into the funnel with the document's
+  // text-extraction fonts.
+  if (TPDFPageTree* tree = FSelDoc->PageTree(); tree && tree->ThisPage())
+    ExtractPageText(*tree, funnel);
 
   switch (extractOptions) {
     case 7:

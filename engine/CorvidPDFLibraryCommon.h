@@ -79,6 +79,31 @@ inline constexpr std::size_t kMaxRepairLogBytes = std::size_t{1} << 20;
 // followed for inherited values; real trees are a handful of levels deep.
 inline constexpr int kMaxPageTreeDepth = 256;
 
+// --- page content -----------------------------------------------------------
+// Largest stored (still filtered) size, in bytes, of a last content stream
+// marked as the engine's editable layer that selection reuses instead of
+// appending a new empty layer.
+inline constexpr std::size_t kMaxReusedLayerBytes = 500000;
+// Largest content of one page or form gathered from its streams, in bytes:
+// a /Contents array of many streams, each at the filters' bound, would
+// otherwise add up without limit. Bytes beyond it are not read.
+inline constexpr std::size_t kMaxContentBytes = kMaxDecodedStreamBytes;
+
+// --- content interpreter ------------------------------------------------------
+// Most operands one interpretation keeps; when full, the oldest half is
+// dropped (operators use a few from the top; only a TJ array longer than
+// this loses its first elements). 2M views are 32 MiB.
+inline constexpr std::size_t kMaxContentOperands = std::size_t{1} << 21;
+// Most graphics states saved by q at once in one interpretation; deeper q
+// are counted and their Q restores nothing. Real content nests a few
+// dozen; 4096 states are about 2 MiB.
+inline constexpr std::size_t kMaxGraphicsStateDepth = 4096;
+// Most open marked-content sections remembered; deeper ones are counted.
+inline constexpr std::size_t kMaxMarkedContentDepth = 65536;
+// Deepest nesting of form XObjects and annotation appearances; a form that
+// is already being interpreted is skipped at any depth.
+inline constexpr std::size_t kMaxFormNesting = 32;
+
 // --- cross-reference reading and indirect objects --------------------------
 // Most cross-reference sections (tables and streams, through Prev and
 // XRefStm) read in one load; each is one level of the chain, so this also
@@ -117,5 +142,60 @@ inline constexpr int kMaxUseCMapDepth = 8;
 // Most entries of a CIDToGIDMap stream: one per 16-bit CID; a longer stream
 // cannot add CIDs, so the rest is not read.
 inline constexpr std::int32_t kMaxCIDToGIDEntries = 65536;
+
+// --- font collection -------------------------------------------------------
+// Longest chain of references followed to reach a font's value (a reference
+// to a reference ...); real files use one hop, a loop ends here.
+inline constexpr int kMaxFontRefHops = 32;
+// Largest decoded ToUnicode or embedded encoding CMap, in bytes; the rest is
+// not read. A ToUnicode CMap of every 16-bit code is about 2 MiB of text, so
+// 16 MiB leaves ample room while a decompression bomb costs no more.
+inline constexpr std::size_t kMaxFontCMapBytes = std::size_t{16} << 20;
+// Bytes of a /CIDToGIDMap stream that can matter: one 2-byte entry for each
+// of the kMaxCIDToGIDEntries 16-bit CIDs.
+inline constexpr std::size_t kMaxCIDToGIDMapBytes = std::size_t{2} * 65536;
+
+// --- PDF functions and colour spaces ----------------------------------------
+// Most reference hops followed to reach one function or colour-space object;
+// a chain of references to references ends there (real files use one).
+inline constexpr int kMaxFunctionRefHops = 16;
+// Deepest nesting of stitching functions; real files nest one or two levels.
+// Evaluation recurses no deeper than loading did.
+inline constexpr int kMaxFunctionNesting = 16;
+// Most functions in one function tree (a stitching function and everything
+// below it); with the nesting bound alone, shared sub-functions listed many
+// times over could still multiply into millions of loads.
+inline constexpr int kMaxFunctionParts = 4096;
+// Most inputs and outputs of one function: DeviceN allows 32 colorants.
+inline constexpr std::size_t kMaxFunctionInputs = 32;
+inline constexpr std::size_t kMaxFunctionOutputs = 32;
+// Most sample values (grid points times outputs) of a sampled function: a
+// 16-bit 33x33x33 CMYK table needs 144,000; larger tables are rejected so a
+// tiny /Size array cannot demand gigabytes.
+inline constexpr std::size_t kMaxSampledFunctionValues = std::size_t{1} << 22;
+// Sampled functions with up to this many inputs interpolate multilinearly
+// (2^m corner samples per output); with more they take the nearest sample.
+inline constexpr std::size_t kMaxInterpolatedInputs = 4;
+// PostScript calculator: operand stack size (the documented limit of 100),
+// instructions of one compiled program, procedure nesting, and steps of
+// one evaluation. The language has no loops, so a program runs each
+// instruction at most once; the step bound is a second guard.
+inline constexpr std::size_t kCalculatorStackSize = 100;
+inline constexpr std::size_t kMaxCalculatorOps = 65536;
+inline constexpr int kMaxCalculatorNesting = 100;
+inline constexpr std::size_t kMaxCalculatorSteps = 1 << 20;
+// Deepest nesting of colour spaces inside colour spaces (Indexed base,
+// Separation and DeviceN alternates, Pattern base); real files use two.
+inline constexpr int kMaxColorSpaceNesting = 8;
+// Most entries of an Indexed lookup table: hival is at most 255.
+inline constexpr int kMaxIndexedHival = 255;
+
+// --- inline images ------------------------------------------------------------
+// Most key/value pairs read from one inline-image dictionary before ID; real
+// dictionaries have fewer than ten.
+inline constexpr int kMaxInlineImageEntries = 256;
+// Bytes after a candidate EI that must look like content-stream operators
+// (printable ASCII and white space) for the EI to end the image.
+inline constexpr std::size_t kInlineImageLookAheadBytes = 32;
 
 }  // namespace kpl_limits

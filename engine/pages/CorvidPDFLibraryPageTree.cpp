@@ -1,5 +1,6 @@
 #include "pages/CorvidPDFLibraryPageTree.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "CorvidPDFLibraryCommon.h"
@@ -177,6 +178,7 @@ void TPDFPageTree::SetPage(std::int32_t n) {
     FPage = n;
     FCanDraw = true;
   }
+  BuildLayers();
 }
 
 void TPDFPageTree::ComputeExtents() {
@@ -246,4 +248,141 @@ double TPDFPageTree::UserUnit() {
   if (TPDFObject* u = Value(FPageDict, "UserUnit"))
     if (TPDFNumeric* n = u->AsNumericObj()) FUserUnit = n->AsDouble();
   return FUserUnit;
+}
+
+// ---------------------------------------------------------------------------
+// Page content layers
+
+namespace {
+
+// The marker of the engine's own editable layer: /LC /iSKP.
+constexpr std::string_view kLayerMarkerKey = "LC";
+constexpr std::string_view kLayerMarkerValue = "iSKP";
+
+bool IsMarkedLayer(TPDFStream* Stream) {
+  TPDFObject* v = Stream->FindValueByKeyName(kLayerMarkerKey, true);
+  TPDFName* n = v ? v->AsNameObj() : nullptr;
+  return n && n->Name() == kLayerMarkerValue;
+}
+
+}  // namespace
+
+TPDFStream* TPDFPageTree::NewLayerStream() {
+  TPDFStream* stream = FStructure->NewStream(std::string(), false);
+  stream->Dictionary()->Add(std::string(kLayerMarkerKey),
+                            FStructure->NewName(std::string(kLayerMarkerValue)));
+  std::int32_t num = 0, gen = 0;
+  if (FStructure->OnNewIndObj) FStructure->OnNewIndObj(stream, num, gen, stream);
+  return stream;
+}
+
+TPDFIndRef* TPDFPageTree::RefTo(TPDFObject* Obj) {
+  return FStructure->NewIndirectRef(Obj->IndObjNum(), Obj->IndGenNum());
+}
+
+void TPDFPageTree::BuildLayers() {
+  FPageContent.clear();
+  FLayer = 0;
+  if (!FPageDict || !FStructure) return;
+  // An object the store cannot register stays a direct entry of the array.
+  auto entryFor = [this](TPDFStream* s) -> TPDFObject* {
+    if (s->IsIndirect()) return RefTo(s);
+    return s;
+  };
+  TPDFObject* contents = FPageDict->FindValueByKeyName("Contents", false);
+  TPDFArray* array = nullptr;
+  if (!contents) {
+    array = FStructure->NewArray();
+    array->Add(entryFor(NewLayerStream()));
+    FPageDict->Add("Contents", array);
+  } else if (TPDFIndRef* ref = contents->AsIndRefObj()) {
+    TPDFObject* target = ref->Obj();
+    array = target ? target->AsArrayObj() : nullptr;
+    if (!array) {
+      array = FStructure->NewArray();
+      array->Add(ref);
+      FPageDict->Add("Contents", array);
+    }
+  } else {
+    array = contents->AsArrayObj();
+  }
+  if (!array) return;  // a number or other direct value: no layers
+
+  TPDFObject* last = array->Count() > 0 ? array->GetItem(array->Count() - 1) : nullptr;
+  if (last) last = last->Deref();
+  TPDFStream* lastStream = last ? last->AsStreamObj() : nullptr;
+  bool needNew = !(lastStream && (FUseUnsafeLayers || IsMarkedLayer(lastStream)));
+  if (!needNew && lastStream->Stream().size() > kpl_limits::kMaxReusedLayerBytes && !LayersCombined)
+    needNew = true;
+  if (needNew) array->Add(entryFor(NewLayerStream()));
+
+  FPageContent.reserve(static_cast<std::size_t>(array->Count()));
+  for (std::int32_t i = 0; i < array->Count(); ++i) {
+    TPDFObject* item = array->GetItem(i);
+    TPDFObject* target = item ? item->Deref() : nullptr;
+    TPDFStream* stream = target ? target->AsStreamObj() : nullptr;
+    if (!stream) {
+      stream = NewLayerStream();
+      array->ReplaceNoKill(i, entryFor(stream));
+    }
+    FPageContent.push_back(stream);
+  }
+  FLayer = LayerCount();
+}
+
+void TPDFPageTree::SetLayer(std::int32_t Value) {
+  if (FPageContent.empty()) return;
+  FLayer = std::clamp(Value, 1, LayerCount());
+}
+
+std::string TPDFPageTree::ExtractContent() {
+  if (FLayer < 1 || FLayer > LayerCount()) return {};
+  TPDFStream* stream = FPageContent[static_cast<std::size_t>(FLayer - 1)];
+  return stream ? stream->GetDecodedStream() : std::string();
+}
+
+void TPDFPageTree::SetContent(const std::string& S) {
+  if (FLayer < 1 || FLayer > LayerCount()) return;
+  if (TPDFStream* stream = FPageContent[static_cast<std::size_t>(FLayer - 1)])
+    stream->SetTo(S, false);
+}
+
+bool TPDFPageTree::CombineLayers() {
+  LayersCombined = true;
+  TPDFObject* contents = Value(FPageDict, "Contents");
+  TPDFArray* array = contents ? contents->AsArrayObj() : nullptr;
+  if (!array || FPageContent.empty()) return false;
+  std::string text;
+  for (std::int32_t i = 1; i <= LayerCount(); ++i) {
+    FLayer = i;
+    text.push_back(' ');
+    if (text.size() >= kpl_limits::kMaxContentBytes) continue;
+    std::string layer = ExtractContent();
+    const std::size_t room = kpl_limits::kMaxContentBytes - text.size();
+    text.append(layer, 0, std::min(room, layer.size()));
+  }
+  FLayer = 1;
+  for (TPDFStream* stream : FPageContent) stream->SetTo(std::string(), false);
+  TPDFStream* first = FPageContent.front();
+  std::string combined;
+  combined.reserve(text.size() + 6);
+  combined.append("q\n").append(text).append("\nQ\n");
+  first->SetTo(combined, false);
+  first->Dictionary()->Add(std::string(kLayerMarkerKey),
+                           FStructure->NewName(std::string(kLayerMarkerValue)));
+  FPageContent.resize(1);
+  if (array->Count() > 1) {
+    // The entries go, not the streams: the store keeps every object.
+    array->Items.resize(1);
+    array->SetChanged(true);
+  }
+  return true;
+}
+
+TPDFFontCollection* TPDFPageTree::FontCollection() {
+  if (!FFontCollection) {
+    FFontCollection = std::make_unique<TPDFFontCollection>();
+    FFontCollection->SetInstallFonts(true);
+  }
+  return FFontCollection.get();
 }

@@ -8,9 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "fonts/CorvidPDFLibraryFontRasterizer.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
 class TPDFPageTree {
@@ -42,6 +46,31 @@ class TPDFPageTree {
   TPDFDictionary* PagesDict() const { return FPagesDict; }
   TPDFStructure* Structure() const { return FStructure; }
 
+  // --- page content layers ------------------------------------------------
+  // Every /Contents stream of the selected page is one layer, in array
+  // order; selection appends an empty stream marked /LC /iSKP (the engine's
+  // editable layer) unless the last stream already is one.
+  std::int32_t LayerCount() const { return static_cast<std::int32_t>(FPageContent.size()); }
+  std::int32_t Layer() const { return FLayer; }
+  // Clamped to 1 .. LayerCount.
+  void SetLayer(std::int32_t Value);
+  // The decoded data of the current layer; empty without one.
+  std::string ExtractContent();
+  // Replaces the current layer's data, stored without filter.
+  void SetContent(const std::string& S);
+  // Merges all layers into the first, wrapped in q ... Q; false when the
+  // page's /Contents is not an array.
+  bool CombineLayers();
+  // Set by the first combination, for the life of the tree: a combined page
+  // keeps its single marked stream whatever its size.
+  bool LayersCombined = false;
+  // Accept any last stream as the editable layer, marked or not.
+  bool FUseUnsafeLayers = false;
+  // The font collection of the whole document, made on first use with
+  // InstallFonts set; owned by the tree, so every font is analysed once per
+  // document and its records are shared by all pages.
+  TPDFFontCollection* FontCollection();
+
   std::int32_t PageObjNum = 0;
   std::int32_t PageGenNum = 0;
   double DefaultPageWidth = 612;
@@ -55,6 +84,14 @@ class TPDFPageTree {
   TPDFDictionary* MakeBlankPage(TPDFDictionary* Parent);
   // Finds a MediaBox up the /Parent chain; computes and caches both extents.
   void ComputeExtents();
+
+  // Builds FPageContent for the selected page.
+  void BuildLayers();
+  // A new, empty, marked stream registered as an indirect object.
+  TPDFStream* NewLayerStream();
+  TPDFIndRef* RefTo(TPDFObject* Obj);
+  std::vector<TPDFStream*> FPageContent;  // the layers; borrowed from the store
+  std::int32_t FLayer = 0;
 
   TPDFIndRef* FPagePointer = nullptr;
   TPDFArray* FPagePointerArray = nullptr;
@@ -74,4 +111,6 @@ class TPDFPageTree {
   // looked up; entries above the count are dropped when the count shrinks.
   std::unordered_map<std::int32_t, TPDFDictionary*> FKnownPages;
   std::int32_t FKnownCount = 0;
+
+  std::unique_ptr<TPDFFontCollection> FFontCollection;
 };

@@ -36,6 +36,11 @@ std::string PageContent(TPDFDocument& doc) {
   TPDFObject* contents = page && page->IsDictionary()
                              ? page->AsDictionaryObj()->FindValueByKeyName("Contents")
                              : nullptr;
+  // Page selection wraps a single content stream into an array of layers.
+  if (contents && contents->IsArray()) {
+    TPDFObject* first = contents->AsArrayObj()->GetItem(0);
+    contents = first ? first->Deref() : nullptr;
+  }
   return contents && contents->IsStream() ? contents->AsStreamObj()->GetDecodedStream() : "";
 }
 

@@ -1,0 +1,578 @@
+#include "content/CorvidPDFLibraryRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "CorvidPDFLibraryCommon.h"
+#include "content/CorvidPDFLibraryInlineImage.h"
+#include "content/CorvidPDFLibraryRendererFonts.h"
+#include "content/CorvidPDFLibraryRendererInternal.h"
+#include "pages/CorvidPDFLibraryPageTree.h"
+#include "text/CorvidPDFLibraryTextFunnel.h"
+
+using kpl_chars::IsWhite;
+
+// ---------------------------------------------------------------------------
+// Tokenizer
+
+namespace {
+
+// Bytes that end a regular token besides white space. ")", ">", "{", "}"
+// and "'" do not: "Tj)" is one token, as content writers expect.
+inline bool EndsRegularToken(unsigned char c) {
+  return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
+}
+
+}  // namespace
+
+std::string_view TKPLContentTokenizer::Next() {
+  const std::size_t n = FContent.size();
+  const char* s = FContent.data();
+  // White space and comments. A comment runs to the end of its line: its
+  // words are no operands and an operator name inside it does nothing.
+  while (FPos < n) {
+    const auto c = static_cast<unsigned char>(s[FPos]);
+    if (IsWhite(c)) {
+      ++FPos;
+    } else if (c == '%') {
+      while (FPos < n && s[FPos] != '\r' && s[FPos] != '\n') ++FPos;
+    } else {
+      break;
+    }
+  }
+  if (FPos >= n) return {};
+  const std::size_t start = FPos;
+  const char c = s[FPos];
+  if (c == '(') {
+    // Literal string: nesting depth, a backslash makes the next byte count
+    // for nothing; an unclosed string runs to the end of the content.
+    int depth = 1;
+    std::size_t i = FPos + 1;
+    while (i < n) {
+      const char b = s[i++];
+      if (b == '\\') {
+        if (i < n) ++i;
+      } else if (b == '(') {
+        ++depth;
+      } else if (b == ')') {
+        if (--depth == 0) break;
+      }
+    }
+    FPos = i;
+  } else if (c == '<' && FPos + 1 < n && s[FPos + 1] == '<') {
+    // Inline dictionary: to the first ">>", nested dictionaries unbalanced.
+    const std::size_t end = FContent.find(">>", FPos + 2);
+    FPos = end == std::string_view::npos ? n : end + 2;
+  } else if (c == '<') {
+    const std::size_t end = FContent.find('>', FPos + 1);
+    FPos = end == std::string_view::npos ? n : end + 1;
+  } else if (c == '[' || c == ']' || c == '\'') {
+    ++FPos;
+  } else {
+    std::size_t i = FPos + 1;
+    while (i < n && !EndsRegularToken(static_cast<unsigned char>(s[i]))) ++i;
+    FPos = i;
+  }
+  return FContent.substr(start, FPos - start);
+}
+
+double ContentNumber(std::string_view Operand) {
+  std::size_t i = 0;
+  const std::size_t n = Operand.size();
+  while (i < n && Operand[i] == ' ') ++i;
+  bool negative = false;
+  while (i < n && Operand[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  // Digits beyond what a double holds add nothing but an overflow to
+  // infinity; the value stays finite.
+  constexpr double kLargest = 1e300;
+  double value = 0;
+  while (i < n && kpl_chars::IsDigit(static_cast<unsigned char>(Operand[i]))) {
+    if (value < kLargest) value = value * 10 + (Operand[i] - '0');
+    ++i;
+  }
+  if (i < n && Operand[i] == '.') {
+    ++i;
+    double scale = 0.1;
+    while (i < n && kpl_chars::IsDigit(static_cast<unsigned char>(Operand[i]))) {
+      value += (Operand[i] - '0') * scale;
+      scale *= 0.1;
+      ++i;
+    }
+  }
+  return negative ? -value : value;
+}
+
+// ---------------------------------------------------------------------------
+// Operand stack
+
+void TKPLInterpretation::Push(std::string_view Token) {
+  if (Operands.size() >= kpl_limits::kMaxContentOperands) {
+    // Operators use a handful of operands from the top; the oldest half is
+    // dropped so that a content of nothing but operands stays bounded.
+    const std::size_t drop = Operands.size() / 2;
+    Operands.erase(Operands.begin(), Operands.begin() + static_cast<std::ptrdiff_t>(drop));
+    ArrayCount = std::min(ArrayCount, Operands.size());
+  }
+  Operands.push_back(Token);
+}
+
+std::string_view TKPLInterpretation::PopOperand() {
+  if (Operands.empty()) return {};
+  std::string_view v = Operands.back();
+  Operands.pop_back();
+  return v;
+}
+
+double TKPLInterpretation::PopNumber() {
+  if (Operands.empty()) return 0;
+  return ContentNumber(PopOperand());
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+namespace {
+
+// The failure text of an interpretation: the message and the 1-based read
+// position reached.
+std::string FailureText(const std::exception& e, const TKPLInterpretation& I) {
+  return std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
+         std::to_string(I.Tok.Position() + 1);
+}
+
+}  // namespace
+
+TPDFRenderer::TPDFRenderer(TKPLShowFontSource* FontCollection)
+    : FFontCol(FontCollection), FOwnFunnel(std::make_unique<TPDFTextFunnel>()) {
+  FFunnel = FOwnFunnel.get();
+}
+
+TPDFRenderer::~TPDFRenderer() = default;
+
+void TPDFRenderer::SetTextFunnel(TPDFTextFunnel* Value) {
+  if (!FFunnel || !Value) return;
+  if (!FExternalFunnel) FOwnFunnel.reset();
+  FFunnel = Value;
+  FExternalFunnel = true;
+}
+
+void TPDFRenderer::Render() {
+  FUseInitialState = false;
+  if (FFontCol) FFontCol->BeginTextFunnel();
+  if (FFunnel) FFunnel->Clear();
+  FDPI = 72;
+  CanvasMat = IdentityXForm();
+  StartMatrix = CanvasMat;
+  if (FPageDict) RenderObject(FPageDict, nullptr, nullptr);
+}
+
+void TPDFRenderer::RenderContent(std::string_view Content, TPDFDictionary* Resources) {
+  FUseInitialState = false;
+  if (FFontCol) FFontCol->BeginTextFunnel();
+  CanvasMat = IdentityXForm();
+  StartMatrix = CanvasMat;
+  FErrorDesc.clear();
+  TInterpretation I;
+  I.Text = Content;
+  I.Resources = Resources;
+  FStructure = Resources ? Resources->Owner() : nullptr;
+  InitState(I);
+  try {
+    Interpret(I);
+  } catch (const std::exception& e) {
+    FErrorDesc = FailureText(e, I);
+  }
+}
+
+namespace {
+
+TPDFDictionary* DictOf(TPDFObject* o) {
+  if (o) o = o->Deref();
+  return o ? o->AsDictionaryObj() : nullptr;
+}
+
+// /Resources of Dict or of the nearest /Parent that has one (references
+// followed); nullptr when that value is not a dictionary.
+TPDFDictionary* InheritedResources(TPDFDictionary* Dict) {
+  TPDFDictionary* node = Dict;
+  for (int hops = 0; node && hops < kpl_limits::kMaxPageTreeDepth; ++hops) {
+    if (TPDFObject* r = node->FindValueByKeyName("Resources", true)) return r->AsDictionaryObj();
+    node = DictOf(node->FindValueByKeyName("Parent", false));
+  }
+  return nullptr;
+}
+
+void AppendBounded(std::string& Out, const std::string& Data) {
+  if (Out.size() >= kpl_limits::kMaxContentBytes) return;
+  Out.append(Data, 0, std::min(Data.size(), kpl_limits::kMaxContentBytes - Out.size()));
+}
+
+}  // namespace
+
+void TPDFRenderer::RenderObject(TPDFObject* Obj, TPDFIndRef* ObjRef, const std::string* Source) {
+  FErrorDesc.clear();
+  TInterpretation I;
+  TPDFDictionary* dict = Obj ? Obj->AsDictionaryObj() : nullptr;
+  TPDFStream* stream = Obj ? Obj->AsStreamObj() : nullptr;
+  const bool page = dict && !Source;
+  try {
+    if (dict && !Source) {
+      I.Resources = InheritedResources(dict);
+    } else if (dict) {
+      I.Resources = DictOf(dict->FindValueByKeyName("Resources", false));
+      if (!I.Resources) I.Resources = ParentResources;
+    } else if (stream) {
+      TPDFDictionary* sd = stream->Dictionary();
+      if (sd && sd->FindValueByKeyName("Resources", true)) {
+        I.Resources = InheritedResources(sd);
+      } else {
+        const std::string type = sd ? sd->StringValue("Type") : std::string();
+        I.Resources = type.empty() || type == "XObject" ? ParentResources : nullptr;
+      }
+    }
+    if (Obj) FStructure = Obj->Owner();
+    if (page) {
+      // Highlights lie under the page's text: they are read first.
+      InitState(I);
+      RenderAnnotations(I, true);
+    }
+
+    if (dict && Source) {
+      I.Text = *Source;
+    } else if (dict) {
+      TPDFObject* contents = dict->FindValueByKeyName("Contents", true);
+      if (contents && contents->IsStream()) {
+        I.Content = contents->AsStreamObj()->GetDecodedStream();
+      } else if (TPDFArray* parts = contents ? contents->AsArrayObj() : nullptr) {
+        for (std::int32_t k = 0; k < parts->Count(); ++k) {
+          TPDFObject* part = parts->GetItem(k);
+          if (part) part = part->Deref();
+          if (!part || !part->IsStream()) continue;
+          AppendBounded(I.Content, part->AsStreamObj()->GetDecodedStream());
+          if (I.Content.size() < kpl_limits::kMaxContentBytes) I.Content.push_back(' ');
+        }
+      }
+      I.Text = I.Content;
+    } else if (stream && ObjRef) {
+      I.Content = stream->GetDecodedStream();
+      I.Text = I.Content;
+    } else if (TPDFString* str = Obj ? Obj->AsStringObj() : nullptr) {
+      I.Text = str->AsString();
+    }
+    InitState(I);
+    if (!(FGDIPlusSettings.RenderFormFieldsOnly && !FDrawingAnnot)) Interpret(I);
+  } catch (const std::exception& e) {
+    // A failing content object stops here; what the funnel received stays.
+    FErrorDesc = FailureText(e, I);
+  }
+  if (page && FErrorDesc.empty()) {
+    try {
+      RenderAnnotations(I, false);
+    } catch (const std::exception& e) {
+      FErrorDesc = FailureText(e, I);
+    }
+  }
+}
+
+void TPDFRenderer::InitState(TInterpretation& I) {
+  if (FUseInitialState) {
+    I.State = FInitialState;
+    FUseInitialState = false;
+  } else {
+    I.State = TPDFGraphicsState();
+  }
+  I.State.TM = IdentityXForm();
+  I.State.TLM = IdentityXForm();
+  I.State.CTM = CanvasMat;
+  I.Operands.clear();
+  I.ArrayCount = 0;
+  I.StateDepth = 0;
+  I.StateOverflow = 0;
+  I.MarkedContent.clear();
+  I.MarkedOverflow = 0;
+  I.Visible = true;
+  I.UncolouredGlyph = false;
+}
+
+void TPDFRenderer::Interpret(TInterpretation& I) {
+  I.Tok = TKPLContentTokenizer(I.Text);
+  I.Operands.reserve(kOperandStep);
+  for (;;) {
+    std::string_view token = I.Tok.Next();
+    if (token.empty()) break;
+    Dispatch(I, token);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// State stack
+
+void TPDFRenderer::PushState(TInterpretation& I) {
+  if (I.StateDepth >= kpl_limits::kMaxGraphicsStateDepth) {
+    // Deeper saves are counted, not stored: their Q leaves the state as it
+    // is, so a million q cost nothing.
+    ++I.StateOverflow;
+    return;
+  }
+  if (I.StateDepth == I.StateStack.size()) I.StateStack.reserve(I.StateStack.size() + kStateStep);
+  if (I.StateDepth == I.StateStack.size())
+    I.StateStack.push_back(I.State);
+  else
+    I.StateStack[I.StateDepth] = I.State;
+  ++I.StateDepth;
+}
+
+void TPDFRenderer::PopState(TInterpretation& I) {
+  if (I.StateOverflow > 0) {
+    --I.StateOverflow;
+  } else if (I.StateDepth > 0) {
+    I.State = I.StateStack[--I.StateDepth];
+  }
+  CanvasMat = I.State.CTM;
+  SelectFont(I);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+namespace {
+
+constexpr std::uint32_t OpKey(std::string_view s) {
+  if (s.empty() || s.size() > 3) return 0;
+  std::uint32_t k = static_cast<std::uint32_t>(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i)
+    k |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * (i + 1));
+  return k;
+}
+
+TPDFXForm PopMatrix(TKPLInterpretation& I) {
+  TPDFXForm m;
+  m.eDy = I.PopNumber();
+  m.eDx = I.PopNumber();
+  m.eM22 = I.PopNumber();
+  m.eM21 = I.PopNumber();
+  m.eM12 = I.PopNumber();
+  m.eM11 = I.PopNumber();
+  return m;
+}
+
+void Drop(TKPLInterpretation& I, int Count) {
+  for (int k = 0; k < Count; ++k) I.PopOperand();
+}
+
+}  // namespace
+
+void TPDFRenderer::Dispatch(TInterpretation& I, std::string_view Token) {
+  TPDFGraphicsState& S = I.State;
+  switch (OpKey(Token)) {
+    case OpKey("["): {
+      // The elements are pushed and counted; a nested "[" is an element.
+      I.ArrayCount = 0;
+      for (;;) {
+        std::string_view t = I.Tok.Next();
+        if (t.empty() || t == "]") break;
+        I.Push(t);
+        if (I.ArrayCount < I.Operands.size()) ++I.ArrayCount;
+      }
+      return;
+    }
+    case OpKey("q"):
+      PushState(I);
+      return;
+    case OpKey("Q"):
+      PopState(I);
+      return;
+    case OpKey("cm"):
+      CanvasMat = MultiplyXForm(PopMatrix(I), CanvasMat);
+      S.CTM = CanvasMat;
+      return;
+    case OpKey("BT"):
+      S.TM = S.TLM = IdentityXForm();
+      return;
+    case OpKey("ET"):
+      return;
+    case OpKey("Tc"):
+      S.CharSpacing = I.PopNumber();
+      return;
+    case OpKey("Tw"):
+      S.WordSpacing = I.PopNumber();
+      return;
+    case OpKey("Tz"):
+      S.TextScaling = I.PopNumber();
+      return;
+    case OpKey("TL"):
+      S.TextLeading = I.PopNumber();
+      return;
+    case OpKey("Ts"):
+      S.TextRise = I.PopNumber();
+      return;
+    case OpKey("Tr"):
+      S.TextRenderingMode = static_cast<std::int32_t>(RoundHalfEvenToInt64(I.PopNumber()));
+      return;
+    case OpKey("Tf"):
+      S.TextSize = I.PopNumber();
+      S.TextFont = I.PopOperand();
+      SelectFont(I);
+      return;
+    case OpKey("Td"):
+    case OpKey("TD"): {
+      const double ty = I.PopNumber();
+      const double tx = I.PopNumber();
+      if (Token[1] == 'D') S.TextLeading = -ty;
+      S.TLM = MultiplyXForm(TPDFXForm{1, 0, 0, 1, tx, ty}, S.TLM);
+      S.TM = S.TLM;
+      return;
+    }
+    case OpKey("Tm"):
+      S.TM = S.TLM = PopMatrix(I);
+      return;
+    case OpKey("T*"):
+      S.TLM = MultiplyXForm(TPDFXForm{1, 0, 0, 1, 0, -S.TextLeading}, S.TLM);
+      S.TM = S.TLM;
+      return;
+    case OpKey("Tj"):
+      I.ArrayCount = 1;
+      Show(I);
+      return;
+    case OpKey("TJ"):
+      if (I.ArrayCount > 0) Show(I);
+      return;
+    case OpKey("'"):
+      S.TLM = MultiplyXForm(TPDFXForm{1, 0, 0, 1, 0, -S.TextLeading}, S.TLM);
+      S.TM = S.TLM;
+      I.ArrayCount = 1;
+      Show(I);
+      return;
+    case OpKey("\""): {
+      const std::string_view text = I.PopOperand();
+      const double ac = I.PopNumber();
+      const double aw = I.PopNumber();
+      S.TLM = MultiplyXForm(TPDFXForm{1, 0, 0, 1, 0, -S.TextLeading}, S.TLM);
+      S.TM = S.TLM;
+      S.CharSpacing = ac;
+      S.WordSpacing = aw;
+      I.Push(text);
+      I.ArrayCount = 1;
+      Show(I);
+      return;
+    }
+    case OpKey("Do"):
+      DoXObject(I, I.PopOperand());
+      return;
+    case OpKey("BMC"):
+      BeginMarkedContent(I, I.PopOperand(), {});
+      return;
+    case OpKey("BDC"): {
+      const std::string_view properties = I.PopOperand();
+      BeginMarkedContent(I, I.PopOperand(), properties);
+      return;
+    }
+    case OpKey("EMC"):
+      EndMarkedContent(I);
+      return;
+    case OpKey("gs"):
+      ApplyExtGState(I, I.PopOperand());
+      return;
+    case OpKey("cs"):
+    case OpKey("CS"):
+    case OpKey("sc"):
+    case OpKey("scn"):
+    case OpKey("SC"):
+    case OpKey("SCN"):
+    case OpKey("g"):
+    case OpKey("G"):
+    case OpKey("rg"):
+    case OpKey("RG"):
+    case OpKey("k"):
+    case OpKey("K"):
+    case OpKey("sh"):
+      ExecuteColor(I, Token);
+      return;
+    case OpKey("d"): {
+      S.DashPhase = I.PopNumber();
+      const std::size_t count = std::min(I.ArrayCount, I.Operands.size());
+      S.DashArray.resize(count);
+      for (std::size_t k = count; k > 0; --k) S.DashArray[k - 1] = I.PopNumber();
+      return;
+    }
+    case OpKey("d1"):
+      I.UncolouredGlyph = true;
+      return;
+    case OpKey("w"): {
+      const double w = I.PopNumber();
+      S.LineWidth = w == 0 || w > 1000 ? 1.0 : w;
+      return;
+    }
+    case OpKey("J"):
+      S.LineCap = static_cast<std::int32_t>(RoundHalfEvenToInt64(I.PopNumber()));
+      return;
+    case OpKey("j"):
+      S.LineJoin = static_cast<std::int32_t>(RoundHalfEvenToInt64(I.PopNumber()));
+      return;
+    case OpKey("M"):
+      S.MiterLimit = I.PopNumber();
+      return;
+    case OpKey("ri"):
+      I.PopOperand();
+      return;
+    case OpKey("m"):
+    case OpKey("l"):
+      S.YPos = I.PopNumber();
+      S.XPos = I.PopNumber();
+      return;
+    case OpKey("c"):
+      Drop(I, 6);
+      return;
+    case OpKey("v"):
+    case OpKey("y"):
+    case OpKey("re"):
+      Drop(I, 4);
+      return;
+    case OpKey("h"):
+    case OpKey("S"):
+    case OpKey("s"):
+    case OpKey("f"):
+    case OpKey("F"):
+    case OpKey("f*"):
+    case OpKey("B"):
+    case OpKey("B*"):
+    case OpKey("b"):
+    case OpKey("b*"):
+    case OpKey("n"):
+    case OpKey("W"):
+    case OpKey("W*"):
+      return;
+    case OpKey("BI"):
+      // The image data is skipped whole: bytes such as "BT" or "Tj" inside
+      // it are never read as operators.
+      I.Tok.SetPosition(ReadInlineImage(I.Text, I.Tok.Position()).EndPos);
+      return;
+    default:
+      I.Push(Token);
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void ExtractPageText(TPDFPageTree& Tree, TKPLShowFontSource* FontSource, TPDFTextFunnel& Funnel) {
+  TPDFRenderer renderer(FontSource);
+  renderer.SetDestination(rdTextFunnel);
+  renderer.SetPageDict(Tree.ThisPage());
+  renderer.SetTextFunnel(&Funnel);
+  renderer.Render();
+}
+
+void ExtractPageText(TPDFPageTree& Tree, TPDFTextFunnel& Funnel) {
+  TPDFFontCollection* fonts = Tree.FontCollection();
+  if (!fonts) {
+    ExtractPageText(Tree, nullptr, Funnel);
+    return;
+  }
+  TKPLFontCollectionSource source(*fonts);
+  ExtractPageText(Tree, &source, Funnel);
+}

@@ -1,0 +1,277 @@
+// The content-stream interpreter: reads the content of a page, a form
+// XObject or an annotation appearance, keeps the graphics state, and hands
+// every shown text run to a text funnel. Painting does nothing for the text
+// funnel destination.
+//
+// A TPDFRenderer borrows the page dictionary and the objects it reaches
+// (owned by the document's object store), the font source and the funnel
+// given from outside; it owns its own funnel when none is given. Everything
+// one interpretation parses (operands, inline dictionaries, names) is a view
+// into that interpretation's content or a value in its scratch, never an
+// object of the store.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvidPDFLibraryMatrix.h"
+#include "CorvidPDFLibraryTextColor.h"
+#include "content/CorvidPDFLibraryColor.h"
+#include "reading/CorvidPDFLibraryStructure.h"
+
+class TPDFTextFunnel;
+class TPDFPageTree;
+struct TKPLInterpretation;
+
+enum TPDFRenderDest {
+  rdBitmap,
+  rdWMF,
+  rdEMF,
+  rdEPS,
+  rdPrinter,
+  rdTextFunnel,
+  rdImageList,
+  rdEMFPlus,
+  rdDeviceContext,
+  rdHTML5,
+  rdCairo,
+  rdCairoBitmap,
+  rdCVDR,
+  rdCVDRBitmap,
+  rdCVDRPrinter,
+  rdCVDRMemory
+};
+
+// ---------------------------------------------------------------------------
+// Content tokenizer: tokens are views into the content, read from a 0-based
+// position. Comments ("%" to the end of the line, outside strings) count as
+// white space.
+class TKPLContentTokenizer {
+ public:
+  explicit TKPLContentTokenizer(std::string_view Content = {}) : FContent(Content) {}
+  // The next token, empty at the end of the content.
+  std::string_view Next();
+  std::size_t Position() const { return FPos; }
+  void SetPosition(std::size_t Pos) { FPos = Pos < FContent.size() ? Pos : FContent.size(); }
+  std::string_view Content() const { return FContent; }
+
+ private:
+  std::string_view FContent;
+  std::size_t FPos = 0;
+};
+
+// An operand read as a number: leading spaces skipped, any run of "-" makes
+// it negative, digits, then "." and fraction digits; reading stops at any
+// other byte, so "1.5e3" is 1.5 and "+5", a name or a string is 0.
+double ContentNumber(std::string_view Operand);
+
+// The graphics-state record, saved and restored whole by q and Q.
+struct TPDFGraphicsState {
+  double XPos = 110;
+  double YPos = 700;
+  TPDFColorState Color;  // fill and stroke colour
+  double LineWidth = 1.0;
+  std::int32_t LineCap = 0;
+  std::int32_t LineJoin = 0;
+  double MiterLimit = 10.0;
+  TPDFXForm CTM;
+  TPDFXForm TM;
+  TPDFXForm TLM;
+  double TextScaling = 100;
+  double TextSize = 12;
+  std::string TextFont;
+  double TextLeading = 0;
+  double CharSpacing = 0;
+  double WordSpacing = 0;
+  double TextRise = 0;
+  std::int32_t TextRenderingMode = 0;
+  double StrokeAlpha = 1.0;
+  double FillAlpha = 1.0;
+  std::int32_t BlendMode = 0;
+  std::int32_t ClipRegion = 0;
+  double DashPhase = 0;
+  std::vector<double> DashArray;
+  bool Knockout = false;
+  bool Softmask = false;
+};
+
+// ---------------------------------------------------------------------------
+// What the text operators need of the current font, and of each code of a
+// shown string. The font collection stands behind it (see
+// CorvidPDFLibraryRendererFonts.h); tests give fixed fonts.
+struct TKPLShowFont {
+  bool IsComposite = false;
+  bool IsType3 = false;
+  TPDFXForm FontMatrix;  // Type 3 glyph space to text space
+  double Ascent = 0;
+  double Descent = 0;
+  double BoundTop = 0;     // font bounding box ury
+  double BoundBottom = 0;  // font bounding box lly
+  std::string FontName;
+  double DW2_w1 = -1000;  // vertical advance of every glyph
+  bool Vertical = false;  // encoding CMap name ends with "-V"
+};
+
+struct TKPLShowCode {
+  char16_t Text[4] = {0, 0, 0, 0};  // at most four UTF-16 units
+  std::uint8_t TextLength = 0;
+  double Width = 0;
+  bool WidthFound = true;
+  bool WordSpace = false;
+  std::u16string_view TextView() const { return {Text, TextLength}; }
+};
+
+class TKPLShowFontSource {
+ public:
+  virtual ~TKPLShowFontSource() = default;
+  // Called once per interpretation served to the text funnel.
+  virtual void BeginTextFunnel() {}
+  // Makes the font reached through the reference current; false when
+  // nothing was found (the current font stays).
+  virtual bool SelectFontRef(TPDFStructure* Store, std::int32_t ObjNum, std::int32_t GenNum) = 0;
+  virtual bool SelectFontRefObj(TPDFIndRef* Ref) {
+    return Ref && SelectFontRef(Ref->Owner(), Ref->ObjNum, Ref->GenNum);
+  }
+  // A font dictionary given directly in the resources.
+  virtual bool SelectFontDict(TPDFDictionary* Dict) = 0;
+  // The current font, or nullptr before the first selection.
+  virtual const TKPLShowFont* CurrentFont() = 0;
+  // The codes of one shown string in the current font, appended to Out.
+  virtual void DecodeShownText(std::string_view Text, std::vector<TKPLShowCode>& Out) = 0;
+};
+
+// Receives the text runs instead of the funnel (tests record them).
+class TKPLTextRunSink {
+ public:
+  virtual ~TKPLTextRunSink() = default;
+  virtual void AddText(const TPDFXForm& Mat, std::u16string_view AText, const TPDFTextColor& Color,
+                       std::string_view Font, double TextSize, double X, double Y, double Width,
+                       double Height, std::span<const double> ADXoffsets) = 0;
+  virtual void SetNextMatch(bool Match) = 0;
+};
+
+struct TKPLOCGState {
+  std::int32_t OCGObjNum = 0;
+  std::int32_t OCGGenNum = 0;
+  bool Show = true;
+};
+
+struct TPDFRendererSettings {
+  bool RenderFormFields = true;
+  bool RenderAnnotations = true;
+  bool RenderFormFieldsOnly = false;
+};
+
+// ---------------------------------------------------------------------------
+class TPDFRenderer {
+ public:
+  // FontCollection is borrowed; it may be nullptr (no text is shown then).
+  explicit TPDFRenderer(TKPLShowFontSource* FontCollection);
+  ~TPDFRenderer();
+  TPDFRenderer(const TPDFRenderer&) = delete;
+  TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+  // Interprets PageDict for the destination.
+  void Render();
+
+  TPDFDictionary* PageDict() const { return FPageDict; }
+  void SetPageDict(TPDFDictionary* Value) { FPageDict = Value; }
+  TPDFRenderDest Destination() const { return FDestination; }
+  void SetDestination(TPDFRenderDest Value) { FDestination = Value; }
+  TPDFTextFunnel* TextFunnel() const { return FFunnel; }
+  // Takes a funnel from outside (not freed with the renderer).
+  void SetTextFunnel(TPDFTextFunnel* Value);
+  // When set, runs go to Sink instead of the funnel; the funnel's settings
+  // still decide how runs are split.
+  void SetTextRunSink(TKPLTextRunSink* Sink) { FSink = Sink; }
+  const std::string& ErrorDesc() const { return FErrorDesc; }
+  double DPI() const { return FDPI; }
+  TPDFRendererSettings& Settings() { return FGDIPlusSettings; }
+  std::vector<TKPLOCGState>& OCGStateList() { return FOCGStateList; }
+  // The current transformation (tests read it after a run).
+  const TPDFXForm& CanvasMatrix() const { return CanvasMat; }
+
+  // Interprets Content as the content of a page whose resources are
+  // Resources (may be nullptr); no annotations. Used by tests and tools.
+  void RenderContent(std::string_view Content, TPDFDictionary* Resources);
+
+ private:
+  using TInterpretation = TKPLInterpretation;
+
+  void RenderObject(TPDFObject* Obj, TPDFIndRef* ObjRef, const std::string* Source);
+  void Interpret(TInterpretation& I);
+  void Dispatch(TInterpretation& I, std::string_view Token);
+  void InitState(TInterpretation& I);
+
+  // --- state stack ---
+  void PushState(TInterpretation& I);
+  void PopState(TInterpretation& I);
+
+  // --- colour ---
+  void ExecuteColor(TInterpretation& I, std::string_view Op);
+  TPDFTextColor TextColor(const TInterpretation& I) const;
+
+  // --- text ---
+  void SelectFont(TInterpretation& I);
+  void Show(TInterpretation& I);
+  void HandOver(std::u16string_view Text, double X, double Width, std::span<const double> Offsets);
+  void NextMatch(bool Match);
+
+  // --- forms, annotations, marked content, graphics-state resources ---
+  void DoXObject(TInterpretation& I, std::string_view Operand);
+  void BeginMarkedContent(TInterpretation& I, std::string_view Tag, std::string_view Properties);
+  void EndMarkedContent(TInterpretation& I);
+  void ApplyExtGState(TInterpretation& I, std::string_view Operand);
+  bool OCVisible(TPDFDictionary* OC, bool Current);
+  void RenderAnnotations(TInterpretation& I, bool Highlights);
+  void RenderAnnotation(TInterpretation& I, TPDFDictionary* Annot);
+
+  double FDPI = 72;
+  TPDFDictionary* FPageDict = nullptr;
+  TPDFRenderDest FDestination = rdTextFunnel;
+  TPDFStructure* FStructure = nullptr;
+  TKPLShowFontSource* FFontCol = nullptr;
+  TPDFRendererSettings FGDIPlusSettings;
+  TPDFTextFunnel* FFunnel = nullptr;
+  std::unique_ptr<TPDFTextFunnel> FOwnFunnel;
+  bool FExternalFunnel = false;
+  TKPLTextRunSink* FSink = nullptr;
+  TPDFXForm CanvasMat;
+  TPDFXForm StartMatrix;
+  TPDFDictionary* ParentResources = nullptr;
+  std::string FErrorDesc;
+  TPDFGraphicsState FInitialState;
+  bool FUseInitialState = false;
+  std::vector<TKPLOCGState> FOCGStateList;
+  TKPLColorHandler FColorHandler;
+  bool FDrawingAnnot = false;
+
+  // Streams whose interpretation is under way (form or appearance), so that
+  // a form invoking itself is skipped.
+  std::vector<const TPDFObject*> FActiveForms;
+
+  // Working storage of the show, kept between shows.
+  std::vector<TKPLShowCode> FCodes;
+  std::u16string FRun;
+  std::vector<double> FRunOffsets;
+  std::vector<double> FZeroOffsets;
+  std::string FShowBytes;
+  // The show being handed over: matrix, font, size, box values, colour.
+  struct TShowContext {
+    TPDFXForm Mg;
+    const TKPLShowFont* Font = nullptr;
+    double G = 0;
+    double Y = 0;
+    double Height = 0;
+    TPDFTextColor Color;
+  } FShow;
+};
+
+// The page tree's text extraction: interprets the selected page of Tree into
+// Funnel with the fonts of FontSource, or of the tree's font collection.
+void ExtractPageText(TPDFPageTree& Tree, TKPLShowFontSource* FontSource, TPDFTextFunnel& Funnel);
+void ExtractPageText(TPDFPageTree& Tree, TPDFTextFunnel& Funnel);
