@@ -660,8 +660,11 @@ TEST_F(Folio, LinesOfEveryPageExactFileBytes) {
   const RunResult r = Run({"three.pdf", "1", "0", "1", "sub/out.txt", "0", "page"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, ResultLine(1));
-  // 696 is 96 below the top edge: row 12, column 15 on the character grid.
-  const std::u16string pad = u"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + std::u16string(15, u' ');
+  // The baseline 696 is 96 below the top edge, the 12-point text's box top
+  // about 85: grid row 11 (nine empty lines first), column 15.
+  std::u16string pad;
+  for (int row = 0; row < 9; ++row) pad += u"\r\n";
+  pad += std::u16string(15, u' ');
   EXPECT_EQ(Out(), OutputFile(u"\r\npage 1 / 3\r\n\r\n" + pad +
                               u"one\r\n\r\n \r\n"
                               u"\r\npage 2 / 3\r\n\r\n\r\n \r\n"
@@ -701,29 +704,23 @@ TEST_F(Folio, RecordFormShapingBlanksTrimmingAndTheTextField) {
 
 TEST_F(Folio, PositionEntriesSortedAndIdenticalWordsAtOnePlaceOnce) {
   REQUIRE_TEXT_EXTRACTION();
+  // "Hello" twice at one place; its box's first corner lies at x 72.75 and,
+  // with Helvetica's descent of 2.484 below the baseline 694, 100.484 below
+  // the top edge.
   Put("pos.pdf",
-      PagesPDF({Show(72.75, 680, "Hello") + Show(300, 700, "top") + Show(72.75, 680, "Hello"),
+      PagesPDF({Show(72.75, 694, "Hello") + Show(300, 700, "top") + Show(72.75, 694, "Hello"),
                 Show(100, 700, "second")}));
-  const RunResult r =
-      Run({"pos.pdf", "1", "0", "0", "sub/out.txt", "0", "-", "1", "0", "0", "0", "0", "1"});
-  EXPECT_EQ(r.status, 1);
-  const std::string text = Narrow(FileText(Out()));
-  // Entries of page 1 before page 2, each: page;count;row;column, a quote,
-  // the word, then one blank and CR LF. The second "Hello" at the same
-  // place is refused; x 72.75 gives column 00072.
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  ASSERT_EQ(lines.size(), 3u) << text;
-  for (const std::string& line : lines) {
-    EXPECT_EQ(line.size() > 24 ? line[23] : '?', '"') << line;
-    EXPECT_EQ(line.back(), ' ') << line;
+  for (const char* wlist : {"0", "1"}) {
+    SCOPED_TRACE(wlist);
+    const RunResult r =
+        Run({"pos.pdf", "1", "0", "0", "sub/out.txt", "0", "-", "1", "0", "0", "0", "0", wlist});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(FileText(Out()),
+              u"00001;00002;00094;00300\"top \r\n"
+              u"00001;00002;00100;00072\"Hello \r\n"
+              u"00002;00002;00094;00100\"second \r\n")
+        << Narrow(FileText(Out()));
   }
-  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << text;
-  EXPECT_EQ(lines[0].substr(0, 12) + lines[0].substr(18), "00001;00002;00300\"top ");
-  EXPECT_EQ(lines[1].substr(0, 12) + lines[1].substr(18), "00001;00002;00072\"Hello ");
-  EXPECT_EQ(lines[2].substr(0, 12) + lines[2].substr(18), "00002;00002;00100\"second ");
 }
 
 TEST_F(Folio, TimeLimitStopsALongDocument) {
