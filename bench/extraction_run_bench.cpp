@@ -2,8 +2,8 @@
 // the whole process `gleaner FILE 1 0 1 out.txt` (two loads, the raw-file
 // probes, the page walk and the output file) next to the engine alone
 // (one load, then SelectPage, CombineContentStreams and GetPageText(7) per
-// page). Both report seconds per page; the run's share is
-// 1 - engine / process.
+// page), and the text function run in this process (no process start-up).
+// Each reports seconds per page; the run's share is 1 - engine / run.
 //
 //   build/bench/bench_extraction_run_bench [--benchmark_filter=...]
 //
@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "CorvidPDFLibrary1211.h"
+#include "cli/GleanerCommandLine.h"
+#include "cli/GleanerExtractionRun.h"
+#include "cli/GleanerPlatform.h"
 
 namespace {
 
@@ -61,6 +64,26 @@ void EngineOnly(benchmark::State& state, const std::string& file) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The text function in this process, from the parameters to the output
+// file: the engine's share without process start-up.
+void RunInProcess(benchmark::State& state, const std::string& file) {
+  const int pages = PageCount(file);
+  const std::string out = "/tmp/gleaner-bench-run-" + std::to_string(::getpid()) + ".txt";
+  TGleanerLinuxPlatform platform;
+  TGleanerSettings settings;
+  const std::vector<std::string> args = {file, "1", "0", "1", out};
+  if (GleanerReadParameters(args, platform, settings)) {
+    state.SkipWithError("parameters refused");
+    return;
+  }
+  const TFolioSettings folio = GleanerFolioSettings(settings, static_cast<int>(args.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(GleanerRunExtraction(folio, platform));
+  ::unlink(out.c_str());
+  state.counters["s/page"] =
+      benchmark::Counter(static_cast<double>(pages) * state.iterations(),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void WholeProcess(benchmark::State& state, const std::string& file) {
   const int pages = PageCount(file);
   const std::string out = "/tmp/gleaner-bench-run-" + std::to_string(::getpid()) + ".txt";
@@ -94,6 +117,9 @@ int main(int argc, char** argv) {
     if (PageCount(file) == 0) continue;
     const std::string name = file.substr(file.rfind('/') + 1);
     benchmark::RegisterBenchmark(("EngineOnly/" + name).c_str(), EngineOnly, file)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("RunInProcess/" + name).c_str(), RunInProcess, file)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("WholeProcess/" + name).c_str(), WholeProcess, file)
