@@ -1,7 +1,5 @@
 #include "cli/GleanerCommandLine.h"
 
-#include <climits>
-
 #include "CorvidPDFLibrary1211.h"
 #include "cli/GleanerCodes.h"
 #include "cli/GleanerExtractionRun.h"
@@ -98,24 +96,12 @@ std::string GleanerResultLine(int code) {
 }
 
 int GleanerParseInteger(const std::string& text, int parameter, bool leadingBlanks) {
-  std::size_t pos = 0;
-  if (leadingBlanks) {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-  }
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  const std::size_t digitsStart = pos;
-  long long value = 0;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    value = value * 10 + (text[pos] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (pos == digitsStart || pos != text.size() || value > INT_MAX || value < INT_MIN) {
+  const std::optional<int> value = GleanerTryParseInteger(text, leadingBlanks);
+  if (!value) {
     throw EGleanerParameterError("parameter " + std::to_string(parameter) + ": \"" + text +
                                  "\" is not a valid whole number");
   }
-  return static_cast<int>(value);
+  return *value;
 }
 
 std::optional<TGleanerOutcome> GleanerReadParameters(const std::vector<std::string>& args,

@@ -1,25 +1,312 @@
 #include "cli/GleanerExtractionRun.h"
 
-#include <stdexcept>
+#include <algorithm>
 
-#include "CorvidPDFLibrary1211.h"
 #include "cli/GleanerCodes.h"
+#include "cli/GleanerOutput.h"
+#include "cli/GleanerRawProbes.h"
+#include "cli/GleanerText.h"
+
+namespace {
+
+// Extraction options of the facade's page text.
+constexpr int kRecordsPerBlock = 3;
+constexpr int kRecordsPerWord = 4;
+constexpr int kTextLines = 7;
+// Coordinates measured from the top left corner: rows grow down the page.
+constexpr int kOriginTopLeft = 1;
+// The open-password answer of SecurityInfo(1) that the run refuses.
+constexpr int kSecurityOpenPassword = 3;
+constexpr std::uint64_t kMillisecondsPerSecond = 1000;
+
+constexpr std::u16string_view kCRLF = u"\r\n";
+
+enum class TFolioForm { Lines, Position, Record };
+
+std::u16string Widen(std::string_view text) {
+  // Numbers and the title text: the title comes from a UTF-8 argument.
+  return GleanerUtf8ToUtf16(std::string(text));
+}
+
+std::u16string Decimal(std::int64_t value) { return Widen(std::to_string(value)); }
+
+// Position of `mark` in `text` as a 1-based position, 0 when missing, so
+// that cutting with a missing mark behaves as for a mark just before the
+// text.
+std::size_t Pos(std::u16string_view mark, std::u16string_view text) {
+  const std::size_t at = text.find(mark);
+  return at == std::u16string_view::npos ? 0 : at + 1;
+}
+
+// Characters `from` (0-based) up to the end, empty when `from` lies beyond.
+std::u16string_view From(std::u16string_view text, std::size_t from) {
+  return from >= text.size() ? std::u16string_view() : text.substr(from);
+}
+
+// The part of `text` before the character at 1-based `pos`; empty when the
+// mark was missing (pos 0).
+std::u16string_view Before(std::u16string_view text, std::size_t pos) {
+  return pos <= 1 ? std::u16string_view() : text.substr(0, pos - 1);
+}
+
+// The text of a record line from 0-based `from` to one character before the
+// line's end.
+std::u16string CutToLastButOne(std::u16string_view text, std::size_t from) {
+  if (text.size() < from + 1) return {};
+  return std::u16string(text.substr(from, text.size() - from - 1));
+}
+
+class TPageWalk {
+ public:
+  TPageWalk(const TFolioSettings& folio, TGleanerPlatform& platform, TFolioEngine& engine)
+      : FSettings(folio.Settings), FPlatform(platform), FEngine(engine) {
+    if (FSettings.fast == 1)
+      FForm = TFolioForm::Lines;
+    else if (FSettings.pos == 1)
+      FForm = TFolioForm::Position;
+    else
+      FForm = TFolioForm::Record;
+    FTitle = Widen(folio.PageTitle);
+  }
+
+  TFolioText Run() {
+    const bool hash = FSettings.hw == 1;
+    if (hash) {
+      const std::optional<std::int64_t> size = FPlatform.FileSize(FSettings.FileName);
+      FResult.HashText = std::to_string(size.value_or(0));
+    }
+    if (FEngine.EncryptionStatus() > 0) FEngine.Decrypt();
+    FEngine.SetOrigin(kOriginTopLeft);
+    FCount = FEngine.PageCount();
+    int page = FSettings.page;
+    if (page > FCount) page = 0;  // a page that does not exist: the whole document
+    FSinglePage = page > 0;
+    if (FSinglePage) {
+      Page(page);
+    } else {
+      FStart = FPlatform.TickCount();
+      // A page that cannot be selected ends the walk: a /Count larger than
+      // the pages the tree holds must not make the loop, the entries and
+      // the hash text run on for the stated count.
+      for (int p = 1; p <= FCount; ++p) {
+        if (!Page(p)) break;
+      }
+    }
+    if (hash) FResult.HashText += std::to_string(FCount);
+    if (FForm == TFolioForm::Lines) {
+      FResult.Entries = std::move(FScratch);
+    } else if (FForm == TFolioForm::Position) {
+      FResult.Entries = FPositions.Take();
+    }
+    return std::move(FResult);
+  }
+
+ private:
+  bool TimeIsUp() {
+    if (FSinglePage || FSettings.ende <= 0) return false;
+    const std::uint64_t elapsed = (FPlatform.TickCount() - FStart) / kMillisecondsPerSecond;
+    return elapsed > static_cast<std::uint64_t>(FSettings.ende);
+  }
+
+  // One page; false when the walk stops after (or instead of) it.
+  bool Page(int p) {
+    if (FEngine.SelectPage(p) != 1) return false;
+    if (FSettings.clock == 1) FPlatform.ShowProgress(p, FCount);
+    FEngine.CombineContentStreams();
+    const std::u16string number = Decimal(p);
+    const std::u16string count = Decimal(FCount);
+    const bool titled = !FTitle.empty();
+    if (FForm == TFolioForm::Lines) {
+      std::u16string text;
+      if (titled) {
+        text = std::u16string(kCRLF) + FTitle + u" " + number;
+        if (!FSinglePage) text += u" / " + count;
+        text += std::u16string(kCRLF) + std::u16string(kCRLF);
+      }
+      const std::u16string page = FEngine.GetPageText(kTextLines);
+      if (FSettings.hw == 1) FResult.HashText += std::to_string(page.size());
+      Found(page);
+      text += page;
+      text += kCRLF;
+      if (FSettings.blank == 1) text = GleanerCollapseBlanks(text);
+      // The page during which the limit passed is left out.
+      if (TimeIsUp()) return false;
+      FScratch.push_back(std::move(text));
+      return true;
+    }
+
+    const std::u16string pageKey = GleanerFiveDigitKey(number);
+    const std::u16string countKey = GleanerFiveDigitKey(count);
+    if (FForm == TFolioForm::Record) {
+      if (titled)
+        FResult.Entries.push_back(std::u16string(kCRLF) + FTitle + u" " + number + u" / " + count +
+                                  std::u16string(kCRLF));
+    } else if (titled) {
+      const std::u16string keys = pageKey + u";" + countKey;
+      FPositions.Add(keys + std::u16string(kCRLF) + keys + u"; " + FTitle + u" " + number + u" / " +
+                     count + std::u16string(kCRLF) + keys);
+    }
+    std::u16string page =
+        FEngine.GetPageText(FSettings.wlist == 1 ? kRecordsPerWord : kRecordsPerBlock);
+    Found(page);
+    if (FSettings.blank == 1) page = GleanerCollapseBlanks(page);
+    for (const std::u16string_view line : GleanerRecordLines(page)) {
+      if (FForm == TFolioForm::Record)
+        FResult.Entries.push_back(GleanerRecordEntry(line));
+      else
+        FPositions.Add(GleanerPositionEntry(line, pageKey, countKey));
+    }
+    // The page during which the limit passed is kept.
+    return !TimeIsUp();
+  }
+
+  void Found(const std::u16string& page) {
+    if (!FResult.TextFound && !GleanerTrim(page).empty()) FResult.TextFound = true;
+  }
+
+  const TGleanerSettings& FSettings;
+  TGleanerPlatform& FPlatform;
+  TFolioEngine& FEngine;
+  TFolioForm FForm = TFolioForm::Lines;
+  std::u16string FTitle;
+  int FCount = 0;
+  bool FSinglePage = false;
+  std::uint64_t FStart = 0;
+  TFolioText FResult;
+  std::vector<std::u16string> FScratch;  // lines form: the page entries
+  TGleanerPositionList FPositions;
+};
+
+}  // namespace
+
+std::u16string GleanerCollapseBlanks(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c == u' ' && !out.empty() && out.back() == u' ') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::u16string_view> GleanerRecordLines(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
+      ++end;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::u16string GleanerRecordEntry(std::u16string_view line) {
+  // A line without `,"` is cut as if the mark stood at position 0.
+  return CutToLastButOne(line, Pos(u",\"", line) + 1);
+}
+
+std::u16string GleanerFiveDigitKey(std::u16string_view digits) {
+  std::u16string key = u"00000";
+  key += digits;
+  return key.substr(key.size() - 5);
+}
+
+std::u16string GleanerPositionEntry(std::u16string_view line, std::u16string_view pageKey,
+                                    std::u16string_view countKey) {
+  // After the colour's "#": colour digits, size, then the first corner's x
+  // and y. A missing mark counts as position 0, so the cut starts at the
+  // beginning and the field before it is empty.
+  std::u16string_view rest = From(line, Pos(u"#", line));
+  for (int skip = 0; skip < 2; ++skip) rest = From(rest, Pos(u",", rest));
+  const std::size_t xEnd = Pos(u",", rest);
+  std::u16string_view x = Before(rest, xEnd);
+  rest = From(rest, xEnd);
+  const std::size_t yEnd = Pos(u",", rest);
+  std::u16string_view y = Before(rest, yEnd);
+  rest = From(rest, yEnd);
+  // Whole units: the part before the decimal point.
+  if (const std::size_t dot = Pos(u".", x)) x = Before(x, dot);
+  if (const std::size_t dot = Pos(u".", y)) y = Before(y, dot);
+
+  std::u16string entry(pageKey);
+  entry += u";";
+  entry += countKey;
+  entry += u";";
+  entry += GleanerFiveDigitKey(y);
+  entry += u";";
+  entry += GleanerFiveDigitKey(x);
+  entry += u"\"";
+  // The line's last character is the text field's closing quote.
+  entry += CutToLastButOne(rest, Pos(u"\"", rest));
+  return entry;
+}
+
+void TGleanerPositionList::Add(std::u16string entry) {
+  std::u16string key = GleanerCaseFold(entry);
+  FItems.emplace_back(std::move(key), std::move(entry));
+}
+
+std::vector<std::u16string> TGleanerPositionList::Take() {
+  // Stable: of entries equal when case is ignored the first added comes
+  // first, and is the one kept.
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::u16string> out;
+  out.reserve(FItems.size());
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    if (i > 0 && FItems[i].first == FItems[i - 1].first) continue;
+    out.push_back(std::move(FItems[i].second));
+  }
+  FItems.clear();
+  return out;
+}
+
+std::optional<int> GleanerCheckDocument(const TFolioSettings& folio, TGleanerPlatform& platform,
+                                        TFolioEngine& engine) {
+  const std::string& fileName = folio.Settings.FileName;
+  const int loaded = engine.LoadFromFile(fileName);
+  const int error = engine.LastErrorCode();
+  if (error == kKestrelErrorNotPDF) return kCodeNotPDF;
+  if (error == kKestrelErrorPasswordRequired) return kCodePassword;
+  if (loaded < 1) return kCodeNotPDF;
+  if (engine.PageCount() == 0) return kCodeNoPagesText;
+  if (engine.SecurityInfo(1) == kSecurityOpenPassword) return kCodePassword;
+  if (engine.EncryptionStatus() > 0) engine.Decrypt();
+  // A missing file passes both probes.
+  const std::optional<std::string> bytes = platform.ReadWholeFile(fileName);
+  if (bytes && GleanerProbeCyrillicDifferences(*bytes)) return kCodeProbeCyrillic;
+  if (bytes && GleanerProbeJapaneseKoreanCMaps(*bytes)) return kCodeProbeCJK;
+  return std::nullopt;
+}
+
+TFolioText GleanerExtractPages(const TFolioSettings& folio, TGleanerPlatform& platform,
+                               TFolioEngine& engine) {
+  return TPageWalk(folio, platform, engine).Run();
+}
+
+std::optional<int> GleanerRunExtraction(const TFolioSettings& folio, TGleanerPlatform& platform,
+                                        const TFolioEngineFactory& makeEngine) {
+  {
+    const std::unique_ptr<TFolioEngine> check = makeEngine();
+    if (const std::optional<int> refused = GleanerCheckDocument(folio, platform, *check))
+      return refused;
+  }
+  TFolioText text;
+  {
+    const std::unique_ptr<TFolioEngine> engine = makeEngine();
+    // Loaded as checked a moment ago; the outcome is not examined again.
+    engine->LoadFromFile(folio.Settings.FileName);
+    text = GleanerExtractPages(folio, platform, *engine);
+  }
+  // Without an output channel the text goes nowhere and no code is set.
+  if (folio.Settings.Opt != 1 && folio.Settings.Opt != 2) return std::nullopt;
+  return GleanerWriteOutput(folio, text, platform);
+}
 
 std::optional<int> GleanerRunExtraction(const TFolioSettings& folio, TGleanerPlatform& platform) {
-  (void)platform;
-  // Check load: a document the run cannot handle ends it with its code.
-  {
-    TKestrelPDF pdf;
-    const int loaded = pdf.LoadFromFile(folio.Settings.FileName, u"");
-    const int error = pdf.LastErrorCode();
-    if (error == kKestrelErrorNotPDF) return kCodeNotPDF;
-    if (error == kKestrelErrorPasswordRequired) return kCodePassword;
-    if (loaded < 1) return kCodeNotPDF;
-    if (pdf.PageCount() == 0) return kCodeNoPagesText;
-    if (pdf.SecurityInfo(1) == 3) return kCodePassword;
-    if (pdf.EncryptionStatus() > 0) pdf.Decrypt();
-  }
-  // The raw-file probes, the extraction load, the page walk and the output
-  // step continue here once the engine can extract text.
-  throw std::runtime_error("text extraction is not available in this build");
+  return GleanerRunExtraction(folio, platform,
+                              [] { return std::make_unique<TKestrelFolioEngine>(); });
 }

@@ -157,6 +157,32 @@ std::optional<std::int64_t> TGleanerLinuxPlatform::FileSize(const std::string& p
   return static_cast<std::int64_t>(st.st_size);
 }
 
+std::optional<std::string> TGleanerLinuxPlatform::ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw EGleanerPlatformError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw EGleanerPlatformError("cannot read " + path + ": " + std::strerror(error));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 void TGleanerLinuxPlatform::WriteWholeFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(errno));

@@ -33,6 +33,10 @@ class TGleanerPlatform {
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   // Size of the file from its directory entry; nullopt when it cannot be read.
   virtual std::optional<std::int64_t> FileSize(const std::string& path) = 0;
+  // The whole file, read with others allowed to read and write it; nullopt
+  // when it does not exist. Throws EGleanerPlatformError when it exists but
+  // cannot be read.
+  virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;
   // Replaces `path` with `bytes`. Throws EGleanerPlatformError on failure.
   virtual void WriteWholeFile(const std::string& path, const std::string& bytes) = 0;
 
@@ -78,6 +82,7 @@ class TGleanerLinuxPlatform : public TGleanerPlatform {
   bool DirectoryExists(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   std::optional<std::int64_t> FileSize(const std::string& path) override;
+  std::optional<std::string> ReadWholeFile(const std::string& path) override;
   void WriteWholeFile(const std::string& path, const std::string& bytes) override;
   std::optional<std::uint32_t> GetFileAttributes(const std::string& path) override;
   void ClearFileAttributes(const std::string& path) override;

@@ -1,5 +1,7 @@
 #include "cli/GleanerText.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "CorvidPDFLibraryExtra.h"
@@ -44,6 +46,24 @@ std::int32_t DecodeUtf8(const std::string& s, std::size_t& pos) {
   }
   pos += length;
   return cp;
+}
+
+struct TCaseFoldPair {
+  std::uint32_t Code;
+  std::uint32_t Folded;
+};
+
+constexpr TCaseFoldPair kCaseFolding[] = {
+#include "cli/GleanerCaseFolding.inc"
+};
+
+std::uint32_t FoldCodePoint(std::uint32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
+  const auto* end = std::end(kCaseFolding);
+  const auto* it = std::lower_bound(
+      std::begin(kCaseFolding), end, cp,
+      [](const TCaseFoldPair& pair, std::uint32_t code) { return pair.Code < code; });
+  return it != end && it->Code == cp ? it->Folded : cp;
 }
 
 }  // namespace
@@ -96,4 +116,43 @@ std::string GleanerUpperAscii(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
+}
+
+std::optional<int> GleanerTryParseInteger(std::string_view text, bool leadingBlanks) {
+  std::size_t pos = 0;
+  if (leadingBlanks) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  }
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  const std::size_t digitsStart = pos;
+  long long value = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    value = value * 10 + (text[pos] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (pos == digitsStart || pos != text.size() || value > INT_MAX || value < INT_MIN)
+    return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::u16string GleanerCaseFold(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t cp = text[i];
+    const bool pair = cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (pair) cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    cp = FoldCodePoint(cp);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
 }

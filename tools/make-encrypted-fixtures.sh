@@ -47,6 +47,8 @@ PY
 
 q() { qpdf --static-id --allow-weak-crypto "$@"; }
 cp "$tmp/plain.pdf" "$out/plain.pdf"
+# Not encrypted: the page tree and the page in a compressed object stream.
+qpdf --static-id --object-streams=generate "$tmp/plain.pdf" "$out/plain-objstm.pdf"
 # name              user   owner   bits options
 q --encrypt "" owner 40 -- "$tmp/plain.pdf" "$out/rc4-40.pdf"
 q --encrypt "" owner 128 --use-aes=n -- "$tmp/plain.pdf" "$out/rc4-128.pdf"

@@ -4,10 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nettle/md5.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvidPDFLibrary1211.h"
 #include "ExpectedHelpTexts.h"
 
 namespace {
@@ -368,6 +371,390 @@ TEST_F(Loaded, PageCountThatCannotBeWrittenEndsWithCodeZero) {
   const RunResult r = Run({"s.pdf", "1"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, ResultLine(0));
+}
+
+// ---------------------------------------------------------------------------
+// The text function on generated documents.
+
+// A PDF file of the given object bodies (object n is bodies[n - 1], the
+// catalog is object 1), with exact cross-reference offsets.
+std::string BuildPDF(const std::vector<std::string>& bodies, const std::string& trailer = "") {
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  return pdf + "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " +
+         trailer + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// A document of pages on a 612 x 792 box, page i showing contents[i] with
+// Helvetica as /F1 (an empty content: a page without /Contents). With
+// `shared`, every page uses the one content stream of contents[0].
+// `statedCount` >= 0 replaces the page count the tree states.
+std::string PagesPDF(const std::vector<std::string>& contents, const std::string& font = "",
+                     bool shared = false, int sharedPages = 0, long long statedCount = -1) {
+  const int pages = shared ? sharedPages : static_cast<int>(contents.size());
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     font.empty()
+                                         ? "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                           "/Encoding /WinAnsiEncoding >>"
+                                         : font};
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string resources = " /Resources << /Font << /F1 3 0 R >> >>";
+  std::string kids;
+  if (shared) bodies.push_back(stream(contents.at(0)));
+  const int sharedObject = 4;
+  for (int i = 0; i < pages; ++i) {
+    const int pageObject = static_cast<int>(bodies.size()) + 1;
+    kids += std::to_string(pageObject) + " 0 R ";
+    std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + resources;
+    if (shared) {
+      bodies.push_back(page + " /Contents " + std::to_string(sharedObject) + " 0 R >>");
+    } else if (contents[i].empty()) {
+      bodies.push_back(page + " >>");
+    } else {
+      bodies.push_back(page + " /Contents " + std::to_string(pageObject + 1) + " 0 R >>");
+      bodies.push_back(stream(contents[i]));
+    }
+  }
+  bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " +
+              std::to_string(statedCount >= 0 ? statedCount : pages) + " >>";
+  return BuildPDF(bodies);
+}
+
+// One text-showing operation at (x, y) in 12-point Helvetica.
+std::string Show(double x, double y, const std::string& text) {
+  char position[64];
+  std::snprintf(position, sizeof position, "%g %g Td", x, y);
+  return std::string("BT /F1 12 Tf ") + position + " (" + text + ") Tj ET\n";
+}
+
+std::string Utf16LE(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+// The output file for a text: byte-order mark, UTF-16LE, CR LF.
+std::string OutputFile(const std::u16string& text) { return "\xFF\xFE" + Utf16LE(text + u"\r\n"); }
+
+// The decoded text of an output file (mark and final CR LF checked and dropped).
+std::u16string FileText(const std::string& bytes) {
+  EXPECT_GE(bytes.size(), 6u);
+  if (bytes.size() < 6) return {};
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+  std::u16string text;
+  for (std::size_t i = 2; i + 1 < bytes.size() - 4; i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  return text;
+}
+
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+// MD5 of a digit text in UTF-16LE, as 32 upper-case hexadecimal digits.
+std::string Md5Hex(const std::string& digits) {
+  std::string bytes;
+  for (char c : digits) bytes += std::string{c, '\0'};
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  std::uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&ctx, sizeof digest, digest);
+  std::string hex;
+  for (std::uint8_t b : digest) {
+    hex += "0123456789ABCDEF"[b >> 4];
+    hex += "0123456789ABCDEF"[b & 0xF];
+  }
+  return hex;
+}
+
+// Whether this build's engine yields page text at all: the end-to-end
+// tests of extracted text need the content interpreter.
+bool EngineExtractsText() {
+  static const bool works = [] {
+    TKestrelPDF pdf;
+    if (pdf.LoadFromFile(std::string(GLEANER_TEST_DATA_DIR) + "/encryption/plain.pdf", u"") != 1)
+      return false;
+    pdf.SelectPage(1);
+    return pdf.GetPageText(7).find(u"Hello") != std::u16string::npos;
+  }();
+  return works;
+}
+
+#define REQUIRE_TEXT_EXTRACTION() \
+  if (!EngineExtractsText()) GTEST_SKIP() << "the engine of this build extracts no page text"
+
+class Folio : public Scratch {
+ protected:
+  void SetUp() override {
+    Scratch::SetUp();
+    Put("blank3.pdf", PagesPDF({"", "", ""}));
+    Put("none.pdf", NoPagesPDF());
+  }
+  void Put(const std::string& name, const std::string& bytes) {
+    WriteFile(work_ + "/" + name, bytes);
+  }
+  std::string Out() const { return ReadFile(work_ + "/sub/out.txt"); }
+  std::string Clipboard() const { return ReadFile(runtime_ + "/gleaner-clipboard.txt"); }
+  std::int64_t Size(const std::string& name) const {
+    struct stat st {};
+    ::stat((work_ + "/" + name).c_str(), &st);
+    return st.st_size;
+  }
+};
+
+TEST_F(Folio, RefusedDocumentsEndWithTheirCodesAndWriteNothing) {
+  const std::string cyrillic =
+      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica"
+      "/Encoding<</Type/Encoding/Differences[65/afii10017]>>>>";
+  Put("cyrillic.pdf", PagesPDF({""}, cyrillic));
+  Put("cyrillic16.pdf",
+      PagesPDF({""}, std::string(cyrillic).replace(cyrillic.find("17"), 2, "16")));
+  Put("cjk.pdf",
+      BuildPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                "<< /CIDSystemInfo << /Ordering (Japan1) >> /Encoding /UniJIS-UTF16-H "
+                "/Other (Korea1) >>"}));
+  Put("pw.pdf",
+      ReadFile(std::string(GLEANER_TEST_DATA_DIR) + "/encryption/rc4-40-user-password.pdf"));
+  const struct {
+    const char* file;
+    int code;
+  } cases[] = {{"none.pdf", 9004},
+               {"cyrillic.pdf", 9015},
+               {"cjk.pdf", 9016},
+               {"pw.pdf", 9003},
+               {"cyrillic16.pdf", 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const V& args : {V{c.file, "2", "0"}, V{c.file, "1", "0", "1", "sub/out.txt"}}) {
+      const auto before = Snapshot();
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.status, c.code & 0xFF);
+      EXPECT_EQ(r.out, ResultLine(c.code));
+      EXPECT_EQ(r.err, "");
+      if (c.code > 9) {
+        EXPECT_EQ(Snapshot(), before);
+      }
+    }
+  }
+}
+
+TEST_F(Folio, TextlessDocumentWritesTheMarkAndLineEndOrLeavesTheClipboardAlone) {
+  WriteFile(work_ + "/sub/out.txt", "an earlier and much longer output file");
+  const RunResult toFile = Run({"blank3.pdf", "1", "0", "1", "sub/out.txt"});
+  EXPECT_EQ(toFile.status, 9);
+  EXPECT_EQ(toFile.out, ResultLine(9));
+  EXPECT_EQ(Out(), std::string("\xFF\xFE\r\0\n\0", 6));
+
+  WriteFile(runtime_ + "/gleaner-clipboard.txt", "earlier clipboard text");
+  for (const V& args : {V{"blank3.pdf", "2", "0"}, V{"blank3.pdf", "2", "0", "1"},
+                        V{"blank3.pdf", "2", "0", "0", "-", "0", "page", "1"}}) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out, ResultLine(9));
+    EXPECT_EQ(Clipboard(), "earlier clipboard text");
+  }
+
+  // An output file that cannot be written is an unexpected failure: exit
+  // status 1, a description, no result line.
+  ASSERT_EQ(::mkdir((work_ + "/sub/taken.txt").c_str(), 0755), 0);
+  const RunResult unwritable = Run({"blank3.pdf", "1", "0", "1", "sub/taken.txt"});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.out, "");
+  EXPECT_NE(unwritable.err, "");
+
+  // Without an output channel nothing is written and no result line comes.
+  const auto before = Snapshot();
+  const RunResult none = Run({"blank3.pdf", "", "0", "1"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(Folio, EmptyPagesKeepTheirTitlesInEveryForm) {
+  const struct {
+    const char* name;
+    V args;
+    std::u16string text;
+  } cases[] = {
+      {"Lines", V{"blank3.pdf", "1", "0", "1", "sub/out.txt", "0", "page"},
+       u"\r\npage 1 / 3\r\n\r\n\r\n \r\n\r\npage 2 / 3\r\n\r\n\r\n \r\n"
+       u"\r\npage 3 / 3\r\n\r\n\r\n \r\n"},
+      // Page 5 of three pages: the whole document.
+      {"PageBeyondTheCount", V{"blank3.pdf", "1", "0", "1", "sub/out.txt", "0", "page", "0", "5"},
+       u"\r\npage 1 / 3\r\n\r\n\r\n \r\n\r\npage 2 / 3\r\n\r\n\r\n \r\n"
+       u"\r\npage 3 / 3\r\n\r\n\r\n \r\n"},
+      {"SinglePageWithoutCount",
+       V{"blank3.pdf", "1", "0", "1", "sub/out.txt", "0", "page", "0", "2"},
+       u"\r\npage 2\r\n\r\n\r\n \r\n"},
+      {"Records", V{"blank3.pdf", "1", "0", "0", "sub/out.txt", "0", "page", "0", "2"},
+       u"\r\npage 2 / 3\r\n \r\n"},
+      {"Positions", V{"blank3.pdf", "1", "0", "0", "sub/out.txt", "0", "Seite", "1"},
+       u"00001;00003\r\n00001;00003; Seite 1 / 3\r\n00001;00003 \r\n"
+       u"00002;00003\r\n00002;00003; Seite 2 / 3\r\n00002;00003 \r\n"
+       u"00003;00003\r\n00003;00003; Seite 3 / 3\r\n00003;00003 \r\n"},
+      {"TrimmedRecords", V{"blank3.pdf", "1", "0", "1", "sub/out.txt", "1", "page", "0", "3"},
+       u"page 3 / 3 \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out, ResultLine(9));
+    EXPECT_EQ(Out(), OutputFile(c.text)) << Narrow(FileText(Out()));
+  }
+}
+
+TEST_F(Folio, ChangeHashOfATextlessDocument) {
+  // Size, a length of 0 per page, the page count; every shaping parameter
+  // is overridden by the hash.
+  const std::string expected = Md5Hex(std::to_string(Size("blank3.pdf")) + "000" + "3");
+  const RunResult toFile =
+      Run({"blank3.pdf", "1", "1", "0", "sub/out.txt", "1", "page", "1", "2", "1", "1", "5", "1"});
+  EXPECT_EQ(toFile.status, 1);
+  EXPECT_EQ(toFile.out, ResultLine(1));
+  EXPECT_EQ(Out(), OutputFile(std::u16string(expected.begin(), expected.end())));
+  const RunResult toClipboard = Run({"blank3.pdf", "2", "1"});
+  EXPECT_EQ(toClipboard.status, 1);
+  EXPECT_EQ(Clipboard(), expected);
+}
+
+TEST_F(Folio, LyingPageCountStopsAtTheLastPageThatExists) {
+  // Three pages under a /Count of two billion: three titles, then the end.
+  Put("lying.pdf", PagesPDF({"", "", ""}, "", false, 0, 2000000000));
+  const RunResult r = Run({"lying.pdf", "1", "0", "0", "sub/out.txt", "0", "page"});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(Out(), OutputFile(u"\r\npage 1 / 2000000000\r\n \r\n\r\npage 2 / 2000000000\r\n \r\n"
+                              u"\r\npage 3 / 2000000000\r\n \r\n"));
+  const RunResult hash = Run({"lying.pdf", "2", "1"});
+  EXPECT_EQ(hash.status, 1);
+  EXPECT_EQ(Clipboard(), Md5Hex(std::to_string(Size("lying.pdf")) + "000" + "2000000000"));
+}
+
+// ---- Extracted text: these need the content interpreter.
+
+TEST_F(Folio, LinesOfEveryPageExactFileBytes) {
+  REQUIRE_TEXT_EXTRACTION();
+  Put("three.pdf", PagesPDF({Show(72, 696, "one"), "", Show(72, 696, "three")}));
+  const RunResult r = Run({"three.pdf", "1", "0", "1", "sub/out.txt", "0", "page"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, ResultLine(1));
+  // The baseline 696 is 96 below the top edge, the 12-point text's box top
+  // about 85: grid row 11 (nine empty lines first), column 15.
+  std::u16string pad;
+  for (int row = 0; row < 9; ++row) pad += u"\r\n";
+  pad += std::u16string(15, u' ');
+  EXPECT_EQ(Out(), OutputFile(u"\r\npage 1 / 3\r\n\r\n" + pad +
+                              u"one\r\n\r\n \r\n"
+                              u"\r\npage 2 / 3\r\n\r\n\r\n \r\n"
+                              u"\r\npage 3 / 3\r\n\r\n" +
+                              pad + u"three\r\n\r\n \r\n"))
+      << Narrow(FileText(Out()));
+}
+
+TEST_F(Folio, RecordFormShapingBlanksTrimmingAndTheTextField) {
+  REQUIRE_TEXT_EXTRACTION();
+  Put("shape.pdf", PagesPDF({Show(72, 700, "a     b") + Show(72, 600, "say,\\\"hi\\\"") +
+                             Show(72, 500, "  abc  ")}));
+  const struct {
+    const char* name;
+    V args;
+    std::vector<std::u16string> lines;  // entries expected in the output, in order
+  } cases[] = {
+      {"Records",
+       V{"shape.pdf", "1", "0", "0", "sub/out.txt"},
+       {u"a     b ", u"say,\\\"hi\\\" ", u"  abc   "}},
+      {"BlanksCollapsed",
+       V{"shape.pdf", "1", "0", "0", "sub/out.txt", "0", "-", "0", "0", "0", "1"},
+       {u"a b ", u"say,\\\"hi\\\" ", u" abc  "}},
+      {"Trimmed",
+       V{"shape.pdf", "1", "0", "0", "sub/out.txt", "1"},
+       {u"a     b ", u"say,\\\"hi\\\" ", u"abc "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    std::u16string expected;
+    for (const auto& line : c.lines) expected += line + u"\r\n";
+    EXPECT_EQ(FileText(Out()), expected) << Narrow(FileText(Out()));
+  }
+}
+
+TEST_F(Folio, PositionEntriesSortedAndIdenticalWordsAtOnePlaceOnce) {
+  REQUIRE_TEXT_EXTRACTION();
+  // "Hello" twice at one place; its box's first corner lies at x 72.75 and,
+  // with Helvetica's descent of 2.484 below the baseline 694, 100.484 below
+  // the top edge.
+  Put("pos.pdf",
+      PagesPDF({Show(72.75, 694, "Hello") + Show(300, 700, "top") + Show(72.75, 694, "Hello"),
+                Show(100, 700, "second")}));
+  for (const char* wlist : {"0", "1"}) {
+    SCOPED_TRACE(wlist);
+    const RunResult r =
+        Run({"pos.pdf", "1", "0", "0", "sub/out.txt", "0", "-", "1", "0", "0", "0", "0", wlist});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(FileText(Out()),
+              u"00001;00002;00094;00300\"top \r\n"
+              u"00001;00002;00100;00072\"Hello \r\n"
+              u"00002;00002;00094;00100\"second \r\n")
+        << Narrow(FileText(Out()));
+  }
+}
+
+TEST_F(Folio, TimeLimitStopsALongDocument) {
+  REQUIRE_TEXT_EXTRACTION();
+  std::string content;
+  for (int i = 0; i < 600; ++i) content += Show(10 + (i % 40) * 14, 20 + (i / 40) * 40, "word");
+  Put("long.pdf", PagesPDF({content}, "", true, 20000));
+  for (const V& args :
+       {V{"long.pdf", "1", "0", "1", "sub/out.txt", "0", "page", "0", "0", "0", "0", "1"},
+        V{"long.pdf", "1", "0", "0", "sub/out.txt", "0", "page", "0", "0", "0", "0", "1"}}) {
+    SCOPED_TRACE(args[3] == "1" ? "lines" : "records");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    const std::string text = Narrow(FileText(Out()));
+    // Titled pages from the first on, in order, and far fewer than all.
+    std::size_t pages = 0;
+    while (text.find("page " + std::to_string(pages + 1) + " / 20000\r\n") != std::string::npos)
+      ++pages;
+    EXPECT_GE(pages, 1u);
+    EXPECT_LT(pages, 20000u);
+    EXPECT_EQ(text.find("page " + std::to_string(pages + 2) + " / 20000"), std::string::npos);
+  }
+}
+
+TEST_F(Folio, EncryptedWithEmptyUserPasswordAndPagesFromAnObjectStream) {
+  REQUIRE_TEXT_EXTRACTION();
+  for (const char* name : {"rc4-40.pdf", "rc4-128.pdf", "aes-128.pdf", "aes-256-r6.pdf",
+                           "aes-128-objstm.pdf", "plain-objstm.pdf", "plain.pdf"}) {
+    SCOPED_TRACE(name);
+    Put("doc.pdf", ReadFile(std::string(GLEANER_TEST_DATA_DIR) + "/encryption/" + name));
+    const RunResult r = Run({"doc.pdf", "2", "0", "0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Clipboard(), "Hello encrypted world \r\n");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/GleanerPlatform.h"
@@ -19,8 +20,12 @@ class FakePlatform : public TGleanerPlatform {
   std::map<std::string, std::string> written;
   std::vector<std::string> calls;  // in order: "help", "clear-attr", "restore-attr", ...
   std::vector<std::string> helps;
+  std::map<std::string, std::string> contents;  // bytes of files read whole
   std::optional<std::u16string> clipboard;
   bool failWrites = false;
+  std::vector<std::pair<int, int>> progress;  // page and count of each progress report
+  std::uint64_t tick = 0;                     // the clock's value ...
+  std::uint64_t tickStep = 0;                 // ... advanced by this at each reading
 
   void ShowHelp(const std::string& text) override {
     calls.push_back("help");
@@ -32,6 +37,11 @@ class FakePlatform : public TGleanerPlatform {
     return files.count(a) != 0 && a == b;
   }
   std::optional<std::int64_t> FileSize(const std::string&) override { return 0; }
+  std::optional<std::string> ReadWholeFile(const std::string& path) override {
+    auto it = contents.find(path);
+    if (it == contents.end()) return std::nullopt;
+    return it->second;
+  }
   void WriteWholeFile(const std::string& path, const std::string& bytes) override {
     if (failWrites) throw EGleanerPlatformError("write failed");
     calls.push_back("write " + path);
@@ -60,7 +70,14 @@ class FakePlatform : public TGleanerPlatform {
     clipboard = text;
   }
   void BeginBusy() override { calls.push_back("begin-busy"); }
-  void ShowProgress(int, int) override { calls.push_back("progress"); }
+  void ShowProgress(int page, int count) override {
+    calls.push_back("progress");
+    progress.emplace_back(page, count);
+  }
   void EndBusy() override { calls.push_back("end-busy"); }
-  std::uint64_t TickCount() override { return 0; }
+  std::uint64_t TickCount() override {
+    const std::uint64_t now = tick;
+    tick += tickStep;
+    return now;
+  }
 };

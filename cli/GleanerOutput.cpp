@@ -1,0 +1,69 @@
+#include "cli/GleanerOutput.h"
+
+#include "cli/GleanerCodes.h"
+#include "cli/GleanerText.h"
+#include "reading/CorvidPDFLibraryDigest.h"
+
+namespace {
+
+constexpr std::u16string_view kEntryEnd = u" \r\n";
+
+void AppendUtf16LE(std::string& out, std::u16string_view text) {
+  for (const char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+}
+
+}  // namespace
+
+std::u16string GleanerOutputText(const std::vector<std::u16string>& entries, bool trimEntries) {
+  std::u16string out;
+  for (const std::u16string& entry : entries) {
+    std::u16string trimmed = GleanerTrim(entry);
+    if (trimmed.empty()) continue;
+    out += trimEntries ? trimmed : entry;
+    out += kEntryEnd;
+  }
+  return out;
+}
+
+std::u16string GleanerChangeHash(std::string_view hashText) {
+  std::string bytes;
+  bytes.reserve(hashText.size() * 2);
+  for (const char c : hashText) {
+    bytes.push_back(c);
+    bytes.push_back('\0');
+  }
+  const std::string digest = KPLMD5(bytes);
+  std::u16string hex;
+  for (const char b : digest) {
+    const auto v = static_cast<unsigned char>(b);
+    hex.push_back(u"0123456789ABCDEF"[v >> 4]);
+    hex.push_back(u"0123456789ABCDEF"[v & 0xF]);
+  }
+  return hex;
+}
+
+std::string GleanerOutputFileBytes(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  bytes.reserve(2 + 2 * (text.size() + 2));
+  AppendUtf16LE(bytes, text);
+  AppendUtf16LE(bytes, u"\r\n");
+  return bytes;
+}
+
+int GleanerWriteOutput(const TFolioSettings& folio, const TFolioText& text,
+                       TGleanerPlatform& platform) {
+  const bool hash = folio.Settings.hw == 1;
+  const std::u16string out = hash ? GleanerChangeHash(text.HashText)
+                                  : GleanerOutputText(text.Entries, folio.Settings.lspaces == 1);
+  const bool found = hash || text.TextFound;
+  if (folio.Settings.Opt == 1) {
+    platform.WriteWholeFile(folio.OutputFile, GleanerOutputFileBytes(out));
+  } else if (found) {
+    platform.ClearClipboard();
+    platform.SetClipboardText(out);
+  }
+  return found ? kCodeTextWritten : kCodeNoText;
+}

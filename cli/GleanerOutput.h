@@ -1,0 +1,30 @@
+// The text function's output step: the collected entries (or the change
+// hash) become one UTF-16 text, written to the output file or put on the
+// clipboard; the step decides the result code.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/GleanerExtractionRun.h"
+#include "cli/GleanerPlatform.h"
+#include "cli/GleanerSettings.h"
+
+// Every entry that is not blank (trimmed with `trimEntries`), each followed
+// by one blank and CR LF.
+std::u16string GleanerOutputText(const std::vector<std::u16string>& entries, bool trimEntries);
+
+// The change hash of `hashText`: the MD5 digest of its UTF-16 little-endian
+// form as 32 upper-case hexadecimal digits.
+std::u16string GleanerChangeHash(std::string_view hashText);
+
+// The output file's bytes: the UTF-16 little-endian byte-order mark, the
+// text, and CR LF.
+std::string GleanerOutputFileBytes(std::u16string_view text);
+
+// Writes `text` to the channel of `folio` (Opt 1: the output file, replaced
+// even when nothing was found; Opt 2: the clipboard, only when something
+// was found). Returns 1 when text was found (always with the hash), else 9.
+int GleanerWriteOutput(const TFolioSettings& folio, const TFolioText& text,
+                       TGleanerPlatform& platform);
