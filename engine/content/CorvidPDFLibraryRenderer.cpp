@@ -27,6 +27,8 @@ struct TContentClasses {
     }
     for (unsigned char b : {'(', '/', '<', '[', ']', '%'}) c[b] |= kEndsToken;
     c[static_cast<unsigned char>('%')] |= kComment;
+    // The bytes a literal string's scan stops at.
+    for (unsigned char b : {'(', ')', '\\'}) c[b] |= kStringSpecial;
   }
 };
 const TContentClasses kClasses;
@@ -44,6 +46,8 @@ std::string_view TKPLContentTokenizer::Delimited(std::size_t Start) {
     int depth = 1;
     std::size_t i = Start + 1;
     while (i < n) {
+      while (i < n && !(kpl_content::ClassOf(s[i]) & kpl_content::kStringSpecial)) ++i;
+      if (i >= n) break;
       const char b = s[i++];
       if (b == '\\') {
         if (i < n) ++i;

@@ -56,7 +56,7 @@ namespace kpl_content {
 // white-space class: white space, and the bytes that end a regular token
 // besides white space. ")", ">", "{", "}" and "'" do not end one: "Tj)" is
 // one token, as content writers expect.
-enum : std::uint8_t { kWhite = 1, kEndsToken = 2, kComment = 4 };
+enum : std::uint8_t { kWhite = 1, kEndsToken = 2, kComment = 4, kStringSpecial = 8 };
 extern const std::uint8_t* const kByteClass;  // 256 entries
 inline std::uint8_t ClassOf(char b) { return kByteClass[static_cast<unsigned char>(b)]; }
 }  // namespace kpl_content
