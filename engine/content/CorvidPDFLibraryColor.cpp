@@ -15,15 +15,7 @@ using namespace kpl_limits;
 
 namespace {
 
-// Follows references up to kMaxFunctionRefHops; nullptr when the chain does
-// not end in an object.
-TPDFObject* Resolve(TPDFObject* Obj) {
-  for (int hop = 0; Obj && Obj->IsIndRef(); ++hop) {
-    if (hop >= kMaxFunctionRefHops) return nullptr;
-    Obj = Obj->AsIndRefObj()->Obj();
-  }
-  return Obj;
-}
+using kpl_function_objects::Resolve;
 
 // The bytes of a name object (references followed), else empty.
 std::string NameOf(TPDFObject* Obj) {
@@ -36,15 +28,7 @@ TPDFObject* ArrayItem(TPDFArray* Array, std::int32_t Index) {
 }
 
 bool Numbers(TPDFObject* Obj, std::vector<double>& Out) {
-  Out.clear();
-  TPDFObject* o = Resolve(Obj);
-  if (!o || !o->IsArray()) return false;
-  for (TPDFObject* item : o->AsArrayObj()->Items) {
-    TPDFObject* v = Resolve(item);
-    if (!v || !v->IsNumeric() || !std::isfinite(v->AsNumericObj()->AsDouble())) return false;
-    Out.push_back(v->AsNumericObj()->AsDouble());
-  }
-  return true;
+  return kpl_function_objects::NumberArray(Obj, Out);
 }
 
 double Clamp01(double v) {

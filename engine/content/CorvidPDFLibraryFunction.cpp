@@ -18,31 +18,8 @@ using namespace kpl_limits;
 
 namespace {
 
-// Follows references up to kMaxFunctionRefHops; nullptr when the chain does
-// not end in an object.
-TPDFObject* Resolve(TPDFObject* Obj) {
-  for (int hop = 0; Obj && Obj->IsIndRef(); ++hop) {
-    if (hop >= kMaxFunctionRefHops) return nullptr;
-    Obj = Obj->AsIndRefObj()->Obj();
-  }
-  return Obj;
-}
-
-// The numbers of an array (references followed); false when Obj is not an
-// array of numbers.
-bool NumberArray(TPDFObject* Obj, std::vector<double>& Out) {
-  Out.clear();
-  TPDFObject* o = Resolve(Obj);
-  if (!o || !o->IsArray()) return false;
-  for (TPDFObject* item : o->AsArrayObj()->Items) {
-    TPDFObject* v = Resolve(item);
-    if (!v || !v->IsNumeric()) return false;
-    double d = v->AsNumericObj()->AsDouble();
-    if (!std::isfinite(d)) return false;
-    Out.push_back(d);
-  }
-  return true;
-}
+using kpl_function_objects::NumberArray;
+using kpl_function_objects::Resolve;
 
 bool NumberValue(TPDFDictionary* Dict, std::string_view Key, double& Out) {
   TPDFObject* v = Resolve(Dict->FindValueByKeyName(Key, false));
@@ -875,3 +852,29 @@ bool TKPLFunction::Evaluate(std::span<const double> In, std::vector<double>& Out
   }
   return true;
 }
+
+namespace kpl_function_objects {
+
+TPDFObject* Resolve(TPDFObject* Obj) {
+  for (int hop = 0; Obj && Obj->IsIndRef(); ++hop) {
+    if (hop >= kMaxFunctionRefHops) return nullptr;
+    Obj = Obj->AsIndRefObj()->Obj();
+  }
+  return Obj;
+}
+
+bool NumberArray(TPDFObject* Obj, std::vector<double>& Out) {
+  Out.clear();
+  TPDFObject* o = Resolve(Obj);
+  if (!o || !o->IsArray()) return false;
+  for (TPDFObject* item : o->AsArrayObj()->Items) {
+    TPDFObject* v = Resolve(item);
+    if (!v || !v->IsNumeric()) return false;
+    const double d = v->AsNumericObj()->AsDouble();
+    if (!std::isfinite(d)) return false;
+    Out.push_back(d);
+  }
+  return true;
+}
+
+}  // namespace kpl_function_objects

@@ -24,6 +24,16 @@
 
 class TPDFObject;
 
+// Value readers shared by the function and colour-space loaders.
+namespace kpl_function_objects {
+// Follows references up to kMaxFunctionRefHops; nullptr when the chain does
+// not end in an object.
+TPDFObject* Resolve(TPDFObject* Obj);
+// The finite numbers of an array (references followed); false when Obj is
+// not an array of finite numbers.
+bool NumberArray(TPDFObject* Obj, std::vector<double>& Out);
+}  // namespace kpl_function_objects
+
 class TKPLFunction {
  public:
   virtual ~TKPLFunction() = default;
