@@ -18,37 +18,31 @@ using kpl_chars::IsWhite;
 
 namespace {
 
-// Bytes that end a regular token besides white space. ")", ">", "{", "}"
-// and "'" do not: "Tj)" is one token, as content writers expect.
-inline bool EndsRegularToken(unsigned char c) {
-  return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
-}
+struct TContentClasses {
+  std::uint8_t c[256] = {};
+  TContentClasses() {
+    using namespace kpl_content;
+    for (int b = 0; b < 256; ++b) {
+      if (IsWhite(static_cast<unsigned char>(b))) c[b] |= kWhite | kEndsToken;
+    }
+    for (unsigned char b : {'(', '/', '<', '[', ']', '%'}) c[b] |= kEndsToken;
+    c[static_cast<unsigned char>('%')] |= kComment;
+  }
+};
+const TContentClasses kClasses;
 
 }  // namespace
 
-std::string_view TKPLContentTokenizer::Next() {
+const std::uint8_t* const kpl_content::kByteClass = kClasses.c;
+
+std::string_view TKPLContentTokenizer::Delimited(std::size_t Start) {
   const std::size_t n = FContent.size();
   const char* s = FContent.data();
-  // White space and comments. A comment runs to the end of its line: its
-  // words are no operands and an operator name inside it does nothing.
-  while (FPos < n) {
-    const auto c = static_cast<unsigned char>(s[FPos]);
-    if (IsWhite(c)) {
-      ++FPos;
-    } else if (c == '%') {
-      while (FPos < n && s[FPos] != '\r' && s[FPos] != '\n') ++FPos;
-    } else {
-      break;
-    }
-  }
-  if (FPos >= n) return {};
-  const std::size_t start = FPos;
-  const char c = s[FPos];
-  if (c == '(') {
+  if (s[Start] == '(') {
     // Literal string: nesting depth, a backslash makes the next byte count
     // for nothing; an unclosed string runs to the end of the content.
     int depth = 1;
-    std::size_t i = FPos + 1;
+    std::size_t i = Start + 1;
     while (i < n) {
       const char b = s[i++];
       if (b == '\\') {
@@ -60,21 +54,15 @@ std::string_view TKPLContentTokenizer::Next() {
       }
     }
     FPos = i;
-  } else if (c == '<' && FPos + 1 < n && s[FPos + 1] == '<') {
+  } else if (Start + 1 < n && s[Start + 1] == '<') {
     // Inline dictionary: to the first ">>", nested dictionaries unbalanced.
-    const std::size_t end = FContent.find(">>", FPos + 2);
+    const std::size_t end = FContent.find(">>", Start + 2);
     FPos = end == std::string_view::npos ? n : end + 2;
-  } else if (c == '<') {
-    const std::size_t end = FContent.find('>', FPos + 1);
-    FPos = end == std::string_view::npos ? n : end + 1;
-  } else if (c == '[' || c == ']' || c == '\'') {
-    ++FPos;
   } else {
-    std::size_t i = FPos + 1;
-    while (i < n && !EndsRegularToken(static_cast<unsigned char>(s[i]))) ++i;
-    FPos = i;
+    const std::size_t end = FContent.find('>', Start + 1);
+    FPos = end == std::string_view::npos ? n : end + 1;
   }
-  return FContent.substr(start, FPos - start);
+  return FContent.substr(Start, FPos - Start);
 }
 
 double ContentNumber(std::string_view Operand) {
@@ -109,27 +97,12 @@ double ContentNumber(std::string_view Operand) {
 // ---------------------------------------------------------------------------
 // Operand stack
 
-void TKPLInterpretation::Push(std::string_view Token) {
-  if (Operands.size() >= kpl_limits::kMaxContentOperands) {
-    // Operators use a handful of operands from the top; the oldest half is
-    // dropped so that a content of nothing but operands stays bounded.
-    const std::size_t drop = Operands.size() / 2;
-    Operands.erase(Operands.begin(), Operands.begin() + static_cast<std::ptrdiff_t>(drop));
-    ArrayCount = std::min(ArrayCount, Operands.size());
-  }
-  Operands.push_back(Token);
-}
-
-std::string_view TKPLInterpretation::PopOperand() {
-  if (Operands.empty()) return {};
-  std::string_view v = Operands.back();
-  Operands.pop_back();
-  return v;
-}
-
-double TKPLInterpretation::PopNumber() {
-  if (Operands.empty()) return 0;
-  return ContentNumber(PopOperand());
+void TKPLInterpretation::DropOldest() {
+  // Operators use a handful of operands from the top; the oldest half is
+  // dropped so that a content of nothing but operands stays bounded.
+  const std::size_t drop = Operands.size() / 2;
+  Operands.erase(Operands.begin(), Operands.begin() + static_cast<std::ptrdiff_t>(drop));
+  ArrayCount = std::min(ArrayCount, Operands.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -50,16 +50,59 @@ enum TPDFRenderDest {
 // Content tokenizer: tokens are views into the content, read from a 0-based
 // position. Comments ("%" to the end of the line, outside strings) count as
 // white space.
+
+namespace kpl_content {
+// Byte classes of the content rules, built from the engine's shared
+// white-space class: white space, and the bytes that end a regular token
+// besides white space. ")", ">", "{", "}" and "'" do not end one: "Tj)" is
+// one token, as content writers expect.
+enum : std::uint8_t { kWhite = 1, kEndsToken = 2, kComment = 4 };
+extern const std::uint8_t* const kByteClass;  // 256 entries
+inline std::uint8_t ClassOf(char b) { return kByteClass[static_cast<unsigned char>(b)]; }
+}  // namespace kpl_content
+
 class TKPLContentTokenizer {
  public:
   explicit TKPLContentTokenizer(std::string_view Content = {}) : FContent(Content) {}
-  // The next token, empty at the end of the content.
-  std::string_view Next();
+  // The next token, empty at the end of the content. Inline: the
+  // interpreter calls it once per token.
+  std::string_view Next() {
+    using namespace kpl_content;
+    const std::size_t n = FContent.size();
+    const char* s = FContent.data();
+    // White space and comments. A comment runs to the end of its line: its
+    // words are no operands and an operator name inside it does nothing.
+    while (FPos < n) {
+      const std::uint8_t k = ClassOf(s[FPos]);
+      if (k & kWhite) {
+        ++FPos;
+      } else if (k & kComment) {
+        while (FPos < n && s[FPos] != '\r' && s[FPos] != '\n') ++FPos;
+      } else {
+        break;
+      }
+    }
+    if (FPos >= n) return {};
+    const std::size_t start = FPos;
+    const char c = s[FPos];
+    if (c == '(' || c == '<') return Delimited(start);
+    if (c == '[' || c == ']' || c == '\'') {
+      ++FPos;
+    } else {
+      std::size_t i = FPos + 1;
+      while (i < n && !(ClassOf(s[i]) & kEndsToken)) ++i;
+      FPos = i;
+    }
+    return FContent.substr(start, FPos - start);
+  }
   std::size_t Position() const { return FPos; }
   void SetPosition(std::size_t Pos) { FPos = Pos < FContent.size() ? Pos : FContent.size(); }
   std::string_view Content() const { return FContent; }
 
  private:
+  // A literal string, hex string or inline dictionary starting at Start.
+  std::string_view Delimited(std::size_t Start);
+
   std::string_view FContent;
   std::size_t FPos = 0;
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvidPDFLibraryCommon.h"
 #include "content/CorvidPDFLibraryRenderer.h"
 
 // Both stacks grow in steps of this many entries.
@@ -30,7 +31,16 @@ struct TKPLInterpretation {
   bool Visible = true;
   bool UncolouredGlyph = false;
 
-  void Push(std::string_view Token);
-  std::string_view PopOperand();
-  double PopNumber();
+  void Push(std::string_view Token) {
+    if (Operands.size() >= kpl_limits::kMaxContentOperands) DropOldest();
+    Operands.push_back(Token);
+  }
+  std::string_view PopOperand() {
+    if (Operands.empty()) return {};
+    std::string_view v = Operands.back();
+    Operands.pop_back();
+    return v;
+  }
+  double PopNumber() { return Operands.empty() ? 0 : ContentNumber(PopOperand()); }
+  void DropOldest();
 };

@@ -253,7 +253,9 @@ void TPDFRenderer::Show(TInterpretation& I) {
         const bool space = IsSpace(T);
         // Word spacing also applies to codes that decode to a space.
         if (space && !c.WordSpace) K += Tw * U / std::fabs(Tfs);
-        if (splitDouble && space && !P.empty() && P.back() == u' ') {
+        if (T.empty()) {
+          // A glyph without Unicode text only advances.
+        } else if (splitDouble && space && !P.empty() && P.back() == u' ') {
           if (!IsSpace(P)) HandOver(P, J, H - J, D);
           P.clear();
           D.clear();

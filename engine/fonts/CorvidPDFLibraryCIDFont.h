@@ -18,14 +18,16 @@
 #include <vector>
 
 #include "fonts/CorvidPDFLibraryCMap.h"
+#include "fonts/CorvidPDFLibraryFontConst.h"
 
 class TPDFObject;
 class TPDFArray;
 class TPDFDictionary;
 
-// Resolves an indirect reference the way the font collection does (its
-// OnFindObject); unset, a reference's own target is used.
-using TKPLResolveEvent = std::function<TPDFObject*(TPDFObject* Obj)>;
+// The one resolver type of the font code (TPDFResolveObject): resolves an
+// indirect reference the way the font collection does (its OnFindObject);
+// unset, a reference's own target is used.
+using TKPLResolveEvent = TPDFResolveObject;
 
 // ---------------------------------------------------------------------------
 // A 16-bit to 16-bit map, sorted by key: a font's CIDToGIDMap or a CID

@@ -252,6 +252,10 @@ void TPDFFontCollection::GetFontDataFromDict(TPDFDictionary* Dict) {
     FDirectIndex.emplace(Dict, -1);
     return;
   }
+  // The record of a direct Type0 dictionary was made from its descendant,
+  // which may be a reference; the record still stands for the direct
+  // dictionary and must not be found by that reference's number.
+  FFontData.back()->ObjNum = 0;
   FDirectIndex.emplace(Dict, FontCount() - 1);
   FFoundFontData = FFontData.back().get();
 }
@@ -411,7 +415,11 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     record->Widths = a.Widths;
     record->DW2_v = a.DW2_v;
     record->DW2_w1 = a.DW2_w1;
-    record->FontName = a.FontName;
+    // Fonts read in the standard glyph order are reported under the name
+    // of the font family they stand for.
+    record->FontName = a.AdobeGIDType0
+                           ? StandardGlyphOrderFontName(a.FontName, a.SubType == "CIDFontType2")
+                           : a.FontName;
     record->Rasterizer = std::move(a.Rasterizer);
     record->Encoding = a.Names;
     record->CIDWidths = std::move(a.CIDWidths);
@@ -709,8 +717,12 @@ void TPDFFontCollection::DecodeShownText(std::string_view Text,
       }
     }
     if (f->AdobeGIDType0 && d.Text.empty()) {
+      // The table follows the CFF standard glyph order; other descendants
+      // (CIDFontType2) take its value two lower.
       const std::int32_t u = StandardGlyphOrderEntry(static_cast<std::int32_t>(k));
-      if (u >= 0) d.Text.assign(1, static_cast<char16_t>(u));
+      if (u >= 0)
+        d.Text.assign(1,
+                      static_cast<char16_t>((u & 0xFFFF) - (f->SubType == "CIDFontType0" ? 0 : 2)));
     }
     if (d.Text.empty()) d.Text = GetWideMap(k);
     d.CharCode = k;

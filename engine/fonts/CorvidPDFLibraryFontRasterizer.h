@@ -215,7 +215,8 @@ class TPDFFontCollection {
   void FastGetFontData(std::int32_t ObjNum);
   // Builds the record(s) of one font and appends them (ParentDict: the Type0
   // dictionary when its descendant is analysed). Raises EKPLError on a
-  // conversion failure, after dropping what it appended.
+  // conversion failure; GetFontData and GetFontDataFromDict then drop the
+  // records it appended.
   void AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* ParentDict);
 
   // --- decoding with the current record ---------------------------------------
@@ -235,7 +236,7 @@ class TPDFFontCollection {
   // object is returned as it is. nullptr stays nullptr.
   TPDFObject* ResolveObject(TPDFObject* Obj) const;
   // The resolver handed to the width, CMap and CID readers.
-  const TKPLResolveEvent& Resolver() const { return FResolver; }
+  const TPDFResolveObject& Resolver() const { return FResolver; }
 
   // --- CMaps ------------------------------------------------------------------
   std::int32_t GetCMAP(const std::string& Encoding);
@@ -267,8 +268,8 @@ class TPDFFontCollection {
   void SetDirectFonts(bool Value) { FDirectFonts = Value; }
 
   // Unset: a reference's own target is used.
-  const TKPLResolveEvent& OnFindObject() const { return FOnFindObject; }
-  void SetOnFindObject(TKPLResolveEvent Value) { FOnFindObject = std::move(Value); }
+  const TPDFResolveObject& OnFindObject() const { return FOnFindObject; }
+  void SetOnFindObject(TPDFResolveObject Value) { FOnFindObject = std::move(Value); }
   TPDFFontStreamEvent OnDecrypt;
   TPDFFontStreamEvent OnEncrypt;
 
@@ -306,7 +307,7 @@ class TPDFFontCollection {
   bool FUsingTextFunnel = false;
   bool FDirectFonts = false;
   TKestrelPDFCodeList mutable FCodeScratch;
-  TKPLResolveEvent FOnFindObject;
-  TKPLResolveEvent FResolver;
+  TPDFResolveObject FOnFindObject;
+  TPDFResolveObject FResolver;
   TKPLCMapRegistry FCMaps;
 };

@@ -4,8 +4,8 @@
 
 TPDFDocument::TPDFDocument(int decodeMode) : FDecodeMode(decodeMode) {
   // Every reference of the store resolves through the document's objects.
-  FStructure.OnIndObjLookup = [this](TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum,
-                                     TPDFObject*& Obj) {
+  FStructure.OnIndObjLookup = [this](TPDFObject* Sender, std::int32_t ObjNum,
+                                     std::int32_t GenNum, TPDFObject*& Obj) {
     IndObjLookup(Sender, ObjNum, GenNum, Obj);
   };
 }

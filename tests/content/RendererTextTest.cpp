@@ -243,6 +243,14 @@ TEST(ShowBox, GlyphWithoutTextOnlyAdvances) {
   EXPECT_EQ(rec.Runs[0].Offsets, (std::vector<double>{0, 1000}));
 }
 
+TEST(ShowBox, GlyphWithoutTextMakesNoRunUnderLetterSpacing) {
+  Harness h;
+  h.Font.Texts[0x02] = u"";
+  auto& rec = h.Run("BT /F1 10 Tf 2 Tc (A\\002B) Tj ET");
+  EXPECT_EQ(rec.Texts(), (std::vector<std::u16string>{u"A", u"B"}));
+  EXPECT_DOUBLE_EQ(rec.Runs[1].X, 1400);
+}
+
 TEST(CompositeShow, VerticalFontStacksGlyphsAndMovesDown) {
   Harness h;
   h.Font.Font.IsComposite = true;
@@ -369,6 +377,41 @@ TEST(Numbers, PlusSignedScalingFlattensTheRun) {
   auto& rec = h.Run("BT /F1 10 Tf +5 Tz (A) Tj ET");
   ASSERT_EQ(rec.Runs.size(), 1u);
   EXPECT_DOUBLE_EQ(rec.Runs[0].Mat.eM11, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts runs without keeping them.
+class Counter : public TKPLTextRunSink {
+ public:
+  void AddText(const TPDFXForm&, std::u16string_view AText, const TPDFTextColor&, std::string_view,
+               double, double, double, double, double,
+               std::span<const double> ADXoffsets) override {
+    ++Runs;
+    Units += AText.size();
+    EXPECT_EQ(ADXoffsets.size(), AText.size());
+  }
+  void SetNextMatch(bool) override {}
+  std::size_t Runs = 0;
+  std::size_t Units = 0;
+};
+
+TEST(Bounds, MillionShowsAndAMegabyteString) {
+  std::string content = "BT /F1 10 Tf ";
+  for (int k = 0; k < 1000000; ++k) content += "(a)Tj ";
+  content += "(" + std::string(1 << 20, 'b') + ") Tj ET";
+  rendertest::FakeFont font;
+  TPDFTextFunnel funnel;
+  Counter counter;
+  TPDFRenderer r(&font);
+  r.SetTextFunnel(&funnel);
+  r.SetTextRunSink(&counter);
+  r.RenderContent(content, nullptr);
+  EXPECT_EQ(counter.Runs, 1000001u);
+  EXPECT_EQ(counter.Units, 1000000u + (1u << 20));
+  EXPECT_TRUE(r.ErrorDesc().empty());
 }
 
 }  // namespace

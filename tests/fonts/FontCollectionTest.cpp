@@ -277,6 +277,55 @@ TEST_F(CompositeFont, ToUnicodeGivesSeveralUnits) {
   EXPECT_EQ(codes[1].Width, 1000);
 }
 
+TEST_F(CompositeFont, StandardGlyphOrderWithoutAProgram) {
+  // Adobe-Identity-0 fonts without a program: the code is taken as a glyph
+  // of the standard order; for TrueType the entry is taken two lower.
+  struct Case {
+    const char* subtype;
+    const char* baseFont;
+    std::u16string texts;
+    const char* fontName;
+  };
+  const Case cases[] = {{"CIDFontType0", "CourierStd-Bold", u"C\u2019", "Courier,Bold"},
+                        {"CIDFontType2", "ABCDEF+DFKaiShu-Md", u"A\u2017", "DFKai-SB"}};
+  std::int32_t n = 10;
+  for (const Case& c : cases) {
+    Put(n, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [" + std::to_string(n + 1) +
+               " 0 R] >>");
+    Put(n + 1, std::string("<< /Subtype /") + c.subtype + " /BaseFont /" + c.baseFont +
+                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                   "/FontDescriptor << /Flags 32 >> >>");
+    TPDFFontCollectionData* f = Select(n);
+    EXPECT_TRUE(f->AdobeGIDType0) << c.subtype;
+    EXPECT_EQ(f->FontName, c.fontName);
+    std::u16string got;
+    for (const auto& d : Fonts.DecodeShownText(std::string("\x00\x24\x00\x08", 4))) got += d.Text;
+    EXPECT_EQ(got, c.texts) << c.subtype;
+    n += 2;
+  }
+}
+
+TEST_F(CompositeFont, WideMapTakesTheFirstRangeHoldingTheCode) {
+  // Ranges overlap; the quick scan keeps file order and the first range
+  // holding a code answers, each unit offset by the code's distance from the
+  // range start (and cut to 16 bits).
+  Build("/Identity-H", "", "/ToUnicode 9 0 R");
+  PutStream(9, "<< >>",
+            ToUnicodeCMap("3 beginbfrange\n<0041> <0050> <0061>\n<0045> <0046> <00300031>\n"
+                          "<0100> <0102> <FFFF>\nendbfrange"));
+  TPDFFontCollectionData* f = Select(1);
+  ASSERT_EQ(f->DisplayCS2.size(), 3u);
+  const std::pair<std::uint32_t, std::u16string> cases[] = {{0x41, u"a"},
+                                                            {0x46, u"f"},
+                                                            {0x50, u"p"},
+                                                            {0x51, u""},
+                                                            {0x40, u""},
+                                                            {0x100, u"\uFFFF"},
+                                                            {0x101, std::u16string(1, u'\0')},
+                                                            {0x10041, u""}};
+  for (const auto& [code, text] : cases) EXPECT_EQ(Fonts.GetWideMap(code), text) << code;
+}
+
 TEST_F(CompositeFont, WordSpaceNeedsSingleByteCodes) {
   struct Case {
     const char* name;
@@ -463,6 +512,16 @@ TEST_F(FontCollection, DirectDictionaryAnalysedOncePerObject) {
   EXPECT_EQ(Fonts.FindObjNum(0), -1);
   Fonts.GetFontDataFromDict(a);
   EXPECT_EQ(Fonts.FoundFontData(), fa);
+  // A direct Type0 font over a referenced descendant stands for the direct
+  // dictionary: the descendant's number does not find it.
+  Put(5, "<< /Subtype /CIDFontType2 >>");
+  Fonts.GetFontDataFromDict(
+      Store.Decode("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [5 0 R] >>")
+          ->AsDictionaryObj());
+  EXPECT_EQ(Fonts.FoundFontData()->ObjNum, 0);
+  Put(6, "<< /Subtype /Type1 >>");
+  Select(6);  // maps the records made so far
+  EXPECT_EQ(Fonts.FindObjNum(5), -1);
 }
 
 TEST_F(FontCollection, OneFontOnTwoPagesOfADocument) {

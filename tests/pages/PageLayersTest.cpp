@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "pages/CorvidPDFLibraryPageTree.h"
+
+namespace {
+
+// A one-page tree: object 1 the root, object 2 the page (its text given),
+// further objects by number; new objects are registered the way a loaded
+// document registers them.
+class LayerFixture : public ::testing::Test {
+ protected:
+  LayerFixture() {
+    store.OnIndObjLookup = [this](TPDFObject*, std::int32_t num, std::int32_t, TPDFObject*& obj) {
+      auto it = table.find(num);
+      obj = it == table.end() ? nullptr : it->second;
+    };
+    store.OnNewIndObj = [this](TPDFObject*, std::int32_t& num, std::int32_t& gen, TPDFObject* obj) {
+      num = next++;
+      gen = 0;
+      obj->Own(num, 0);
+      table[num] = obj;
+    };
+  }
+  void Define(int num, TPDFObject* o) {
+    o->Own(num, 0);
+    table[num] = o;
+  }
+  void DefineStream(int num, const std::string& dict, const std::string& data) {
+    Define(num, store.NewStreamWithDict(data, store.Decode(dict)->AsDictionaryObj()));
+  }
+  TPDFPageTree& Tree(const std::string& page) {
+    Define(1, store.Decode("<< /Type /Pages /Kids [2 0 R] /Count 1 >>"));
+    Define(2, store.Decode(page));
+    tree = std::make_unique<TPDFPageTree>(table[1]->AsDictionaryObj());
+    return *tree;
+  }
+  std::string Contents() {
+    return table[2]->AsDictionaryObj()->FindValueByKeyName("Contents", false)->Output();
+  }
+  std::string Data(int num) { return table[num]->AsStreamObj()->Stream(); }
+  bool Marked(int num) {
+    return table[num]->AsStreamObj()->Dictionary()->StringValue("LC") == "iSKP";
+  }
+
+  TPDFStructure store;
+  std::map<int, TPDFObject*> table;
+  int next = 100;
+  std::unique_ptr<TPDFPageTree> tree;
+};
+
+TEST_F(LayerFixture, OneIndirectStreamGetsAnEditableLayerAndCombines) {
+  DefineStream(3, "<< >>", "BT (A) Tj ET");
+  TPDFPageTree& t = Tree("<< /Type /Page /Contents 3 0 R >>");
+  EXPECT_EQ(t.LayerCount(), 2);
+  EXPECT_EQ(t.Layer(), 2);
+  EXPECT_EQ(Contents(), "[ 3 0 R 100 0 R ]");
+  EXPECT_TRUE(Marked(100));
+  EXPECT_TRUE(t.ExtractContent().empty());
+
+  ASSERT_TRUE(t.CombineLayers());
+  EXPECT_EQ(Contents(), "[ 3 0 R ]");
+  EXPECT_EQ(Data(3), "q\n BT (A) Tj ET \nQ\n");
+  EXPECT_TRUE(Marked(3));
+  EXPECT_EQ(Data(100), "");
+  EXPECT_EQ(t.LayerCount(), 1);
+
+  // Selected again: the combined stream is the editable layer.
+  t.SetPage(1);
+  EXPECT_EQ(t.LayerCount(), 1);
+  EXPECT_EQ(t.ExtractContent(), "q\n BT (A) Tj ET \nQ\n");
+  // Combining twice wraps the content again.
+  ASSERT_TRUE(t.CombineLayers());
+  EXPECT_EQ(Data(3), "q\n q\n BT (A) Tj ET \nQ\n\nQ\n");
+}
+
+TEST_F(LayerFixture, MarkedLastStreamIsReusedUpToItsSizeLimit) {
+  struct Case {
+    std::size_t size;
+    bool combinedBefore;
+    int layers;
+  } cases[] = {{10, false, 2}, {500000, false, 2}, {600000, false, 3}, {600000, true, 2}};
+  for (const Case& c : cases) {
+    table.clear();
+    next = 100;
+    // Page 2 holds the marked stream; page 1 is combined first when asked.
+    DefineStream(3, "<< >>", "BT ET");
+    DefineStream(4, "<< /LC /iSKP >>", std::string(c.size, ' '));
+    DefineStream(6, "<< >>", "BT ET");
+    Define(1, store.Decode("<< /Type /Pages /Kids [2 0 R 5 0 R] /Count 2 >>"));
+    Define(2, store.Decode("<< /Type /Page /Contents 6 0 R >>"));
+    Define(5, store.Decode("<< /Type /Page /Contents [3 0 R 4 0 R] >>"));
+    tree = std::make_unique<TPDFPageTree>(table[1]->AsDictionaryObj());
+    if (c.combinedBefore) tree->CombineLayers();
+    tree->SetPage(2);
+    EXPECT_EQ(tree->LayerCount(), c.layers) << c.size << " " << c.combinedBefore;
+  }
+}
+
+TEST_F(LayerFixture, PageWithoutContentsGetsOneEmptyMarkedLayer) {
+  TPDFPageTree& t = Tree("<< /Type /Page >>");
+  EXPECT_EQ(t.LayerCount(), 1);
+  EXPECT_EQ(Contents(), "[ 100 0 R ]");
+  EXPECT_TRUE(Marked(100));
+  EXPECT_TRUE(t.CombineLayers());
+  EXPECT_EQ(Data(100), "q\n \nQ\n");
+}
+
+TEST_F(LayerFixture, ContentsThatIsANumberHasNoLayers) {
+  TPDFPageTree& t = Tree("<< /Type /Page /Contents 5 >>");
+  EXPECT_EQ(t.LayerCount(), 0);
+  EXPECT_FALSE(t.CombineLayers());
+  EXPECT_TRUE(t.LayersCombined);
+  EXPECT_TRUE(t.ExtractContent().empty());
+}
+
+TEST_F(LayerFixture, EntriesThatAreNoStreamsBecomeEmptyLayers) {
+  DefineStream(3, "<< >>", "(A) Tj");
+  TPDFPageTree& t = Tree("<< /Type /Page /Contents [3 0 R 9 0 R 7] >>");
+  EXPECT_EQ(t.LayerCount(), 4);
+  EXPECT_EQ(Contents(), "[ 3 0 R 101 0 R 102 0 R 100 0 R ]");
+  ASSERT_TRUE(t.CombineLayers());
+  EXPECT_EQ(Data(3), "q\n (A) Tj   \nQ\n");
+}
+
+TEST_F(LayerFixture, SetContentStoresUnfiltered) {
+  DefineStream(3, "<< /Filter /FlateDecode >>", "junk");
+  TPDFPageTree& t = Tree("<< /Type /Page /Contents [3 0 R] >>");
+  t.SetLayer(1);
+  t.SetContent("BT ET");
+  EXPECT_EQ(t.ExtractContent(), "BT ET");
+  EXPECT_EQ(table[3]->AsStreamObj()->Dictionary()->FindIndexByKeyName("Filter"), -1);
+  t.SetLayer(99);
+  EXPECT_EQ(t.Layer(), 2);
+}
+
+}  // namespace
