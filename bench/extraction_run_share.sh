@@ -14,9 +14,12 @@ if [ $# -gt 0 ]; then
   GLEANER_BENCH_PDFS=$(IFS=:; echo "$*")
   export GLEANER_BENCH_PDFS
 fi
-"$build/bench/bench_extraction_run_bench" --benchmark_format=csv --benchmark_min_time=1s 2>/dev/null |
+# Medians of three repetitions: the first pass over a document also pays for
+# reading it from disk.
+"$build/bench/bench_extraction_run_bench" --benchmark_format=csv --benchmark_min_time=1s \
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
   awk -F, '
-    /^"(EngineOnly|RunInProcess|WholeProcess)\// {
+    /^"(EngineOnly|RunInProcess|WholeProcess)\/.*_median"/ {
       name = $1; gsub(/"/, "", name)
       split(name, part, "/")
       # real_time is column 3, in milliseconds; iterations column 2.

@@ -289,16 +289,14 @@ TFolioText GleanerExtractPages(const TFolioSettings& folio, TGleanerPlatform& pl
 
 std::optional<int> GleanerRunExtraction(const TFolioSettings& folio, TGleanerPlatform& platform,
                                         const TFolioEngineFactory& makeEngine) {
-  {
-    const std::unique_ptr<TFolioEngine> check = makeEngine();
-    if (const std::optional<int> refused = GleanerCheckDocument(folio, platform, *check))
-      return refused;
-  }
   TFolioText text;
   {
+    // The document loaded for the checks is the one extracted: a second
+    // load of the same file would only repeat the parse, which is most of
+    // what the run adds to the engine's own time on long documents.
     const std::unique_ptr<TFolioEngine> engine = makeEngine();
-    // Loaded as checked a moment ago; the outcome is not examined again.
-    engine->LoadFromFile(folio.Settings.FileName);
+    if (const std::optional<int> refused = GleanerCheckDocument(folio, platform, *engine))
+      return refused;
     text = GleanerExtractPages(folio, platform, *engine);
   }
   // Without an output channel the text goes nowhere and no code is set.

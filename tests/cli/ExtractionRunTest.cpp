@@ -154,15 +154,15 @@ TEST(CheckLoad, RefusedDocumentsGiveTheirCodes) {
   }
 }
 
-TEST(CheckLoad, EncryptedDocumentIsDecryptedThenLoadedAgainForExtraction) {
+TEST(CheckLoad, EncryptedDocumentIsDecryptedAndTheCheckedLoadIsExtracted) {
   Harness h;
   h.doc.pageCount = 1;
   h.doc.encryption = 1;
   h.doc.lines = {u"hello"};
   EXPECT_EQ(h.Run(Folio(V{"2", "0", "1"})), 1);
-  EXPECT_EQ(h.engines, 2);
-  const std::vector<std::string> expected = {"load in.pdf", "decrypt",  "load in.pdf", "decrypt",
-                                             "origin 1",    "select 1", "text 1 7"};
+  EXPECT_EQ(h.engines, 1);
+  const std::vector<std::string> expected = {"load in.pdf", "decrypt", "origin 1", "select 1",
+                                             "text 1 7"};
   EXPECT_EQ(h.log, expected);
   EXPECT_EQ(h.platform.clipboard, u"hello\r\n \r\n");
 }
