@@ -488,22 +488,6 @@ std::string Md5Hex(const std::string& digits) {
   return hex;
 }
 
-// Whether this build's engine yields page text at all: the end-to-end
-// tests of extracted text need the content interpreter.
-bool EngineExtractsText() {
-  static const bool works = [] {
-    TKestrelPDF pdf;
-    if (pdf.LoadFromFile(std::string(GLEANER_TEST_DATA_DIR) + "/encryption/plain.pdf", u"") != 1)
-      return false;
-    pdf.SelectPage(1);
-    return pdf.GetPageText(7).find(u"Hello") != std::u16string::npos;
-  }();
-  return works;
-}
-
-#define REQUIRE_TEXT_EXTRACTION() \
-  if (!EngineExtractsText()) GTEST_SKIP() << "the engine of this build extracts no page text"
-
 class Folio : public Scratch {
  protected:
   void SetUp() override {
@@ -655,7 +639,6 @@ TEST_F(Folio, LyingPageCountStopsAtTheLastPageThatExists) {
 // ---- Extracted text: these need the content interpreter.
 
 TEST_F(Folio, LinesOfEveryPageExactFileBytes) {
-  REQUIRE_TEXT_EXTRACTION();
   Put("three.pdf", PagesPDF({Show(72, 696, "one"), "", Show(72, 696, "three")}));
   const RunResult r = Run({"three.pdf", "1", "0", "1", "sub/out.txt", "0", "page"});
   EXPECT_EQ(r.status, 1);
@@ -674,7 +657,6 @@ TEST_F(Folio, LinesOfEveryPageExactFileBytes) {
 }
 
 TEST_F(Folio, RecordFormShapingBlanksTrimmingAndTheTextField) {
-  REQUIRE_TEXT_EXTRACTION();
   Put("shape.pdf", PagesPDF({Show(72, 700, "a     b") + Show(72, 600, "say,\\\"hi\\\"") +
                              Show(72, 500, "  abc  ")}));
   const struct {
@@ -703,7 +685,6 @@ TEST_F(Folio, RecordFormShapingBlanksTrimmingAndTheTextField) {
 }
 
 TEST_F(Folio, PositionEntriesSortedAndIdenticalWordsAtOnePlaceOnce) {
-  REQUIRE_TEXT_EXTRACTION();
   // "Hello" twice at one place; its box's first corner lies at x 72.75 and,
   // with Helvetica's descent of 2.484 below the baseline 694, 100.484 below
   // the top edge.
@@ -724,7 +705,6 @@ TEST_F(Folio, PositionEntriesSortedAndIdenticalWordsAtOnePlaceOnce) {
 }
 
 TEST_F(Folio, TimeLimitStopsALongDocument) {
-  REQUIRE_TEXT_EXTRACTION();
   std::string content;
   for (int i = 0; i < 600; ++i) content += Show(10 + (i % 40) * 14, 20 + (i / 40) * 40, "word");
   Put("long.pdf", PagesPDF({content}, "", true, 20000));
@@ -746,7 +726,6 @@ TEST_F(Folio, TimeLimitStopsALongDocument) {
 }
 
 TEST_F(Folio, EncryptedWithEmptyUserPasswordAndPagesFromAnObjectStream) {
-  REQUIRE_TEXT_EXTRACTION();
   for (const char* name : {"rc4-40.pdf", "rc4-128.pdf", "aes-128.pdf", "aes-256-r6.pdf",
                            "aes-128-objstm.pdf", "plain-objstm.pdf", "plain.pdf"}) {
     SCOPED_TRACE(name);
