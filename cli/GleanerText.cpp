@@ -92,19 +92,27 @@ std::size_t GleanerCharCount(const std::string& utf8) {
   return count;
 }
 
+namespace {
+
+// Appends one code point as one UTF-16 unit or a surrogate pair.
+void AppendUtf16(std::u16string& out, std::uint32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(cp));
+  }
+}
+
+}  // namespace
+
 std::u16string GleanerUtf8ToUtf16(const std::string& utf8) {
   std::u16string out;
   out.reserve(utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
     std::int32_t cp = DecodeUtf8(utf8, pos);
-    if (cp < 0) cp = 0xFFFD;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    AppendUtf16(out, cp < 0 ? 0xFFFD : static_cast<std::uint32_t>(cp));
   }
   return out;
 }
@@ -145,14 +153,7 @@ std::u16string GleanerCaseFold(std::u16string_view text) {
     const bool pair = cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() &&
                       text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
     if (pair) cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-    cp = FoldCodePoint(cp);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    AppendUtf16(out, FoldCodePoint(cp));
   }
   return out;
 }

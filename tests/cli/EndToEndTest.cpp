@@ -21,6 +21,7 @@
 
 #include "CorvidPDFLibrary1211.h"
 #include "ExpectedHelpTexts.h"
+#include "OutputBytes.h"
 
 namespace {
 
@@ -452,18 +453,7 @@ std::string Utf16LE(const std::u16string& text) {
 // The output file for a text: byte-order mark, UTF-16LE, CR LF.
 std::string OutputFile(const std::u16string& text) { return "\xFF\xFE" + Utf16LE(text + u"\r\n"); }
 
-// The decoded text of an output file (mark and final CR LF checked and dropped).
-std::u16string FileText(const std::string& bytes) {
-  EXPECT_GE(bytes.size(), 6u);
-  if (bytes.size() < 6) return {};
-  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-  EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
-  std::u16string text;
-  for (std::size_t i = 2; i + 1 < bytes.size() - 4; i += 2)
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  return text;
-}
+std::u16string FileText(const std::string& bytes) { return OutputFileText(bytes); }
 
 std::string Narrow(const std::u16string& text) {
   std::string out;

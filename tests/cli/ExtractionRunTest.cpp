@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FakePlatform.h"
+#include "OutputBytes.h"
 #include "cli/GleanerCommandLine.h"
 #include "cli/GleanerExtractionRun.h"
 #include "cli/GleanerOutput.h"
@@ -100,17 +101,7 @@ struct Harness {
     return GleanerExtractPages(folio, platform, engine);
   }
   // The UTF-16 text of the output file out/t.txt, without mark and CR LF.
-  std::u16string FileText() {
-    const std::string& bytes = platform.written.at("out/t.txt");
-    EXPECT_GE(bytes.size(), 6u);
-    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
-    std::u16string text;
-    for (std::size_t i = 2; i + 1 < bytes.size() - 4; i += 2)
-      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    return text;
-  }
+  std::u16string FileText() { return OutputFileText(platform.written.at("out/t.txt")); }
 };
 
 using V = std::vector<std::string>;
