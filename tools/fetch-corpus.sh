@@ -51,9 +51,13 @@ for p in "${packages[@]}"; do
     fi
     deb=$(ls "$dest/debs/${p}_"*.deb 2>/dev/null | head -n1)
   fi
+  # A stamp per package makes a second run skip what it has unpacked.
+  stamp=$dest/debs/.unpacked-$(basename "$deb")
+  [ -e "$stamp" ] && continue
   if [ -z "$deb" ] || ! dpkg-deb -x "$deb" "$dest/root" >>"$log" 2>&1; then
     echo "fetch-corpus: cannot unpack $p" >&2; failed+=("$p"); continue
   fi
+  touch "$stamp"
 done
 
 # Compressed PDFs (some packages ship foo.pdf.gz) are unpacked beside them.
@@ -83,11 +87,12 @@ if [ "$nvar" -gt 0 ]; then
     { a[NR]=$0 } END { step=NR/n; if (step<1) step=1; for (i=1; i<=NR && c<n; i+=step) { print a[int(i)]; c++ } }' |
   while IFS= read -r f; do
     b=$(basename "$f" .pdf)
-    [ -e "$dest/variants/$b.objstm.pdf" ] && continue
-    qpdf --object-streams=generate "$f" "$dest/variants/$b.objstm.pdf" 2>>"$log"
-    qpdf --encrypt "" owner 128 --use-aes=n -- "$f" "$dest/variants/$b.rc4-128.pdf" 2>>"$log"
-    qpdf --encrypt "" owner 128 --use-aes=y -- "$f" "$dest/variants/$b.aes-128.pdf" 2>>"$log"
-    qpdf --encrypt "" owner 256 -- "$f" "$dest/variants/$b.aes-256.pdf" 2>>"$log"
+    v=$dest/variants/$b
+    [ -e "$v.objstm.pdf" ] || qpdf --object-streams=generate "$f" "$v.objstm.pdf" 2>>"$log"
+    [ -e "$v.rc4-128.pdf" ] ||
+      qpdf --allow-weak-crypto --encrypt "" owner 128 --use-aes=n -- "$f" "$v.rc4-128.pdf" 2>>"$log"
+    [ -e "$v.aes-128.pdf" ] || qpdf --encrypt "" owner 128 --use-aes=y -- "$f" "$v.aes-128.pdf" 2>>"$log"
+    [ -e "$v.aes-256.pdf" ] || qpdf --encrypt "" owner 256 -- "$f" "$v.aes-256.pdf" 2>>"$log"
     # qpdf exits 3 for warnings and still writes the file; drop only empty ones.
     find "$dest/variants" -name "$b.*.pdf" -size 0 -delete
   done
