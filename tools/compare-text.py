@@ -50,6 +50,8 @@ def run(cmd, timeout=TIMEOUT):
         return p.returncode, p.stdout, p.stderr, time.monotonic() - start
     except subprocess.TimeoutExpired as e:
         return None, e.stdout or b"", e.stderr or b"", time.monotonic() - start
+    except OSError as e:  # reported as a failure without a result line
+        return 127, b"", str(e).encode(), time.monotonic() - start
 
 
 def result_code(stdout):
@@ -188,9 +190,12 @@ def main():
     ap.add_argument("-j", type=int, default=1, help="files measured at once")
     ap.add_argument("--match", default="", help="only paths or packages matching this regular expression")
     args = ap.parse_args()
-    args.gleaner = os.path.abspath(args.gleaner)
     ensure_tools()
     os.makedirs(os.path.join(args.out, "text"), exist_ok=True)
+    # A copy, so that a rebuild during the run does not mix two programs.
+    shown = os.path.abspath(args.gleaner)
+    args.gleaner = os.path.join(os.path.abspath(args.out), "gleaner")
+    shutil.copy2(shown, args.gleaner)
 
     with open(args.manifest, encoding="utf-8") as f:
         header = f.readline().rstrip("\n").split("\t")
@@ -219,7 +224,7 @@ def main():
     agree = [r for r in counted if r["gleaner_pages"] == r["pdfinfo_pages"]]
     out = ["# gleaner against pdftotext -raw and mutool", "",
            "gleaner: `%s`; manifest: `%s`; %d files (%d with reference words)" % (
-               args.gleaner, args.manifest, len(recs), len(scored)), "",
+               shown, args.manifest, len(recs), len(scored)), "",
            "- page count equal to pdfinfo's: %d of %d" % (len(agree), len(counted)),
            "- mean word F1 against pdftotext -raw: gleaner %.4f, mutool %.4f (median %.4f, %.4f)" % (
                mean([r["f1_gleaner"] for r in scored]), mean([r["f1_mutool"] for r in scored]),

@@ -88,6 +88,9 @@ def main():
     tools = TEXT_TOOLS + COUNT_TOOLS
     res = {t: [] for t in tools}  # per tool: (path, size, secs, kib, status)
     tmp = tempfile.mkdtemp(prefix="speed-corpus-")
+    # A copy, so that a rebuild during the run does not mix two programs.
+    shown, gleaner = gleaner, os.path.join(tempfile.mkdtemp(prefix="speed-corpus-bin-"), "gleaner")
+    shutil.copy2(shown, gleaner)
     start = time.monotonic()
     try:
         for n, row in enumerate(rows):
@@ -108,6 +111,7 @@ def main():
                 print("%d/%d files, %.0f s" % (n + 1, len(rows), time.monotonic() - start), file=sys.stderr)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
+        shutil.rmtree(os.path.dirname(gleaner), ignore_errors=True)
 
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("tool\tpath\tsize\tseconds\tpeak_kib\tstatus\n")
@@ -124,7 +128,7 @@ def main():
             statistics.median(r[3] for r in rs) // 1024, max(r[3] for r in rs) // 1024)
 
     largest = max((r["path"] for r in rows), key=os.path.getsize) if rows else None
-    out = ["%d files, %.1f MB; gleaner: %s" % (len(rows), sum(os.path.getsize(r["path"]) for r in rows) / 1e6, gleaner), ""]
+    out = ["%d files, %.1f MB; gleaner: %s" % (len(rows), sum(os.path.getsize(r["path"]) for r in rows) / 1e6, shown), ""]
     for title, sel in (("all files", lambda r: True), ("files up to 10 MB", lambda r: r[1] <= 10 * 1000 * 1000)):
         out += ["### " + title, "", "| tool | files | total s | median s | median peak MiB | max peak MiB |",
                 "|---|---:|---:|---:|---:|---:|"]
