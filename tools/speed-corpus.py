@@ -69,6 +69,8 @@ def main():
     ap.add_argument("--manifest", default="/work/corpus/manifest.tsv")
     ap.add_argument("--out", default="speed.tsv")
     ap.add_argument("--match", default="", help="only paths or packages matching this regular expression")
+    ap.add_argument("--max-seconds", type=float, default=0,
+                    help="start no new file after this long (0: no limit); the largest file comes first")
     args = ap.parse_args()
     gleaner = os.path.abspath(args.gleaner)
     need = [pkg for tool, pkg in (("pdftotext", "poppler-utils"), ("mutool", "mupdf-tools"),
@@ -84,6 +86,9 @@ def main():
     if args.match:
         rx = re.compile(args.match)
         rows = [r for r in rows if rx.search(r["path"]) or rx.search(r.get("package", ""))]
+    if rows:
+        big = max(range(len(rows)), key=lambda i: os.path.getsize(rows[i]["path"]))
+        rows.insert(0, rows.pop(big))
 
     tools = TEXT_TOOLS + COUNT_TOOLS
     res = {t: [] for t in tools}  # per tool: (path, size, secs, kib, status)
@@ -94,6 +99,10 @@ def main():
     start = time.monotonic()
     try:
         for n, row in enumerate(rows):
+            if args.max_seconds and time.monotonic() - start > args.max_seconds:
+                print("time limit: %d of %d files measured" % (n, len(rows)), file=sys.stderr)
+                rows = rows[:n]
+                break
             path = row["path"]
             size = os.path.getsize(path)
             with open(path, "rb") as f:
