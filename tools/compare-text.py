@@ -189,6 +189,8 @@ def main():
     ap.add_argument("--out", default="compare-report")
     ap.add_argument("-j", type=int, default=1, help="files measured at once")
     ap.add_argument("--match", default="", help="only paths or packages matching this regular expression")
+    ap.add_argument("--min-words", type=int, default=20,
+                    help="reference words a file needs to enter the list of the furthest behind")
     args = ap.parse_args()
     ensure_tools()
     os.makedirs(os.path.join(args.out, "text"), exist_ok=True)
@@ -242,9 +244,12 @@ def main():
             for r in counted if r["gleaner_pages"] != r["pdfinfo_pages"]] or ["none"]
     out += ["", "## Failures, refusals, time-outs, crashes, sanitizer reports", ""]
     out += ["- %s [%s]: %s" % (r["path"], r["id"], r["problems"]) for r in recs if r["problems"]] or ["none"]
-    out += ["", "## Where gleaner falls furthest behind mutool", "",
+    out += ["", "## Where gleaner falls furthest behind mutool (%d or more reference words, variants left out)"
+            % args.min_words, "",
             "| id | file | producer | ref words | F1 gleaner | F1 mutool |", "|---|---|---|---:|---:|---:|"]
-    worst = sorted(scored, key=lambda r: r["f1_gleaner"] - r["f1_mutool"])[:20]
+    worst = sorted((r for r in scored if r["ref_words"] >= args.min_words
+                    and not r.get("package", "").startswith("variant-")),
+                   key=lambda r: r["f1_gleaner"] - r["f1_mutool"])[:20]
     out += ["| %s | %s | %s | %d | %.4f | %.4f |" % (r["id"], r["path"], r.get("producer", "").replace("|", "/"),
                                                    r["ref_words"], r["f1_gleaner"], r["f1_mutool"]) for r in worst]
     text = "\n".join(out) + "\n"
