@@ -111,7 +111,8 @@ manifest=$dest/manifest.tsv
     kind=${f%.pdf}; kind=${kind##*.}
     printf '%s\t%s\t%s\t%s\n' "$f" "variant-$kind" "$(stat -c %s "$f")" "$(info "$f")"
   done
-} >"$manifest"
+} >"$manifest.part"
+mv "$manifest.part" "$manifest"
 
 echo "fetch-corpus: $(($(wc -l <"$manifest") - 1)) PDF files in $manifest"
 if [ ${#failed[@]} -gt 0 ]; then echo "fetch-corpus: failed: ${failed[*]}" >&2; fi
