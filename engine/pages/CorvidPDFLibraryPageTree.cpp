@@ -362,20 +362,21 @@ bool TPDFPageTree::CombineLayers() {
     text.append(layer, 0, std::min(room, layer.size()));
   }
   FLayer = 1;
-  for (TPDFStream* stream : FPageContent) stream->SetTo(std::string(), false);
-  TPDFStream* first = FPageContent.front();
   std::string combined;
   combined.reserve(text.size() + 6);
   combined.append("q\n").append(text).append("\nQ\n");
-  first->SetTo(combined, false);
-  first->Dictionary()->Add(std::string(kLayerMarkerKey),
-                           FStructure->NewName(std::string(kLayerMarkerValue)));
-  FPageContent.resize(1);
-  if (array->Count() > 1) {
-    // The entries go, not the streams: the store keeps every object.
-    array->Items.resize(1);
-    array->SetChanged(true);
-  }
+  // The combined text goes into a new marked stream of this page's own, and
+  // the page gets a new /Contents array holding only that stream. Writing it
+  // into the first layer and emptying the others would change every other
+  // page that shares those streams or the array: dvipdfm writes one prologue
+  // and epilogue stream for all pages, and each later page then showed the
+  // text of all pages combined before it (algorithmicx.pdf).
+  TPDFStream* own = NewLayerStream();
+  own->SetTo(combined, false);
+  TPDFArray* ownContents = FStructure->NewArray();
+  ownContents->Add(own->IsIndirect() ? static_cast<TPDFObject*>(RefTo(own)) : own);
+  FPageDict->Add("Contents", ownContents);
+  FPageContent.assign(1, own);
   return true;
 }
 

@@ -61,10 +61,11 @@ TEST_F(LayerFixture, OneIndirectStreamGetsAnEditableLayerAndCombines) {
   EXPECT_TRUE(t.ExtractContent().empty());
 
   ASSERT_TRUE(t.CombineLayers());
-  EXPECT_EQ(Contents(), "[ 3 0 R ]");
-  EXPECT_EQ(Data(3), "q\n BT (A) Tj ET \nQ\n");
-  EXPECT_TRUE(Marked(3));
-  EXPECT_EQ(Data(100), "");
+  EXPECT_EQ(Contents(), "[ 101 0 R ]");
+  EXPECT_EQ(Data(101), "q\n BT (A) Tj ET \nQ\n");
+  EXPECT_TRUE(Marked(101));
+  // The document's own stream keeps its data.
+  EXPECT_EQ(Data(3), "BT (A) Tj ET");
   EXPECT_EQ(t.LayerCount(), 1);
 
   // Selected again: the combined stream is the editable layer.
@@ -73,7 +74,33 @@ TEST_F(LayerFixture, OneIndirectStreamGetsAnEditableLayerAndCombines) {
   EXPECT_EQ(t.ExtractContent(), "q\n BT (A) Tj ET \nQ\n");
   // Combining twice wraps the content again.
   ASSERT_TRUE(t.CombineLayers());
-  EXPECT_EQ(Data(3), "q\n q\n BT (A) Tj ET \nQ\n\nQ\n");
+  EXPECT_EQ(Contents(), "[ 102 0 R ]");
+  EXPECT_EQ(Data(102), "q\n q\n BT (A) Tj ET \nQ\n\nQ\n");
+}
+
+// Pages that share content streams (one prologue and epilogue written once
+// for all pages, as dvipdfm does) or a whole /Contents array: combining one
+// page leaves the others' content as it was.
+TEST_F(LayerFixture, CombiningLeavesSharedStreamsAndArraysToTheOtherPages) {
+  DefineStream(3, "<< >>", "q");
+  DefineStream(4, "<< >>", "BT (one) Tj ET");
+  DefineStream(5, "<< >>", "Q");
+  DefineStream(6, "<< >>", "BT (two) Tj ET");
+  Define(7, store.Decode("[3 0 R 6 0 R 5 0 R]"));
+  Define(1, store.Decode("<< /Type /Pages /Kids [2 0 R 8 0 R 9 0 R] /Count 3 >>"));
+  Define(2, store.Decode("<< /Type /Page /Contents [3 0 R 4 0 R 5 0 R] >>"));
+  Define(8, store.Decode("<< /Type /Page /Contents 7 0 R >>"));
+  Define(9, store.Decode("<< /Type /Page /Contents 7 0 R >>"));
+  tree = std::make_unique<TPDFPageTree>(table[1]->AsDictionaryObj());
+  const char* expected[] = {"q\n q BT (one) Tj ET Q \nQ\n", "q\n q BT (two) Tj ET Q \nQ\n",
+                            "q\n q BT (two) Tj ET Q \nQ\n"};
+  for (int page = 1; page <= 3; ++page) {
+    tree->SetPage(page);
+    ASSERT_TRUE(tree->CombineLayers()) << page;
+    EXPECT_EQ(tree->ExtractContent(), expected[page - 1]) << page;
+  }
+  EXPECT_EQ(Data(3), "q");
+  EXPECT_EQ(Data(5), "Q");
 }
 
 TEST_F(LayerFixture, MarkedLastStreamIsReusedUpToItsSizeLimit) {
@@ -105,7 +132,8 @@ TEST_F(LayerFixture, PageWithoutContentsGetsOneEmptyMarkedLayer) {
   EXPECT_EQ(Contents(), "[ 100 0 R ]");
   EXPECT_TRUE(Marked(100));
   EXPECT_TRUE(t.CombineLayers());
-  EXPECT_EQ(Data(100), "q\n \nQ\n");
+  EXPECT_EQ(Contents(), "[ 101 0 R ]");
+  EXPECT_EQ(Data(101), "q\n \nQ\n");
 }
 
 TEST_F(LayerFixture, ContentsThatIsANumberHasNoLayers) {
@@ -122,7 +150,8 @@ TEST_F(LayerFixture, EntriesThatAreNoStreamsBecomeEmptyLayers) {
   EXPECT_EQ(t.LayerCount(), 4);
   EXPECT_EQ(Contents(), "[ 3 0 R 101 0 R 102 0 R 100 0 R ]");
   ASSERT_TRUE(t.CombineLayers());
-  EXPECT_EQ(Data(3), "q\n (A) Tj   \nQ\n");
+  EXPECT_EQ(Contents(), "[ 103 0 R ]");
+  EXPECT_EQ(Data(103), "q\n (A) Tj   \nQ\n");
 }
 
 TEST_F(LayerFixture, SetContentStoresUnfiltered) {
