@@ -275,16 +275,19 @@ std::unique_ptr<TCorvidPDFLibraryCMap> TCorvidPDFLibraryCMapParser::ParseCMap(TK
 
 std::string_view TCorvidPDFLibraryCMapParser::NextToken() {
   const std::size_t n = FText.size();
-  while (FPos < n && IsWhitespace(FText[FPos])) ++FPos;
+  // A comment runs to the end of its line and counts as white space, as in
+  // any PostScript text: TeX's ToUnicode CMaps comment out unmapped codes
+  // inside a bfchar section ("% <76> /internalchar2", greek-utf8.pdf), and
+  // read as an entry the comment abandoned the whole font's text.
+  for (;;) {
+    while (FPos < n && IsWhitespace(FText[FPos])) ++FPos;
+    if (FPos >= n || FText[FPos] != '%') break;
+    const std::size_t e = FText.find_first_of("\n\r", FPos);
+    FPos = e == std::string_view::npos ? n : e;
+  }
   if (FPos >= n) return {};
   const std::size_t start = FPos;
   const char c = FText[start];
-  if (c == '%') {
-    std::size_t e = FText.find_first_of("\n\r", start);
-    if (e == std::string_view::npos) e = n;
-    FPos = e;
-    return FText.substr(start, e - start);
-  }
   if (c == '[' || c == ']') {
     FPos = start + 1;
     return FText.substr(start, 1);

@@ -130,6 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"HugeBFRange",
                    WrapCMap("1 beginbfrange\n<00000000> <FFFFFFFF> <0041>\nendbfrange"), 0xFFFFFFFF,
                    1, u"\x0040"},
+        // A commented-out entry is white space, not an entry that fails the
+        // parse (TeX's LGR ToUnicode CMaps, greek-utf8.pdf).
+        LookupCase{"CommentInsideSection",
+                   WrapCMap("3 beginbfchar\n<0001> <0041>\n% <0002> /internalchar2\n"
+                            "<0003> <0043>\n<0004> <0044>\nendbfchar"),
+                   4, 1, u"D"},
+        LookupCase{"CommentInsideRangeArray",
+                   WrapCMap("1 beginbfrange\n<0000> <0001> [<0041> % <0058>\n<0042>]\nendbfrange"),
+                   1, 1, u"B"},
         LookupCase{"HugeSectionCount", WrapCMap("2147483647 beginbfchar\n<0001> <0041>\nendbfchar"),
                    1, 1, u"A"}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
