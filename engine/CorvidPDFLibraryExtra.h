@@ -28,3 +28,8 @@ class TKPLSortedUniqueIntegerList {
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string UTF16ToUTF8(std::u16string_view Text);
+// UTF-16 to the fixed 8-bit code page, Windows-1252: "?" for a character it
+// lacks (a surrogate pair is one character); the unassigned bytes 0x81,
+// 0x8D, 0x8F, 0x90 and 0x9D round-trip as themselves, as the Windows
+// conversion does.
+std::string UTF16ToWindows1252(std::u16string_view Text);

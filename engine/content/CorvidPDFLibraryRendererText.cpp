@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryExtra.h"
 #include "content/CorvidPDFLibraryRenderer.h"
 #include "content/CorvidPDFLibraryRendererInternal.h"
 #include "text/CorvidPDFLibraryTextFunnel.h"
@@ -46,30 +47,14 @@ bool ParseRefText(std::string_view Text, std::int32_t& Num, std::int32_t& Gen) {
   return true;
 }
 
-// Windows-1252 byte of a UTF-16 unit, or "?" when the code page lacks it.
-char ToWindows1252(char16_t u) {
-  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<char>(u);
-  static constexpr char16_t kHigh[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  for (int k = 0; k < 32; ++k)
-    if (kHigh[k] == u && u != 0) return static_cast<char>(0x80 + k);
-  return '?';
-}
-
 // A FE FF hex string's UTF-16BE text as single-byte text.
 std::string UTF16BEToSingleByte(std::string_view Bytes) {
-  std::string out;
-  out.reserve(Bytes.size() / 2);
-  for (std::size_t i = 2; i + 1 < Bytes.size(); i += 2) {
-    const auto u = static_cast<char16_t>(static_cast<unsigned char>(Bytes[i]) << 8 |
-                                         static_cast<unsigned char>(Bytes[i + 1]));
-    // A surrogate pair is one character the code page lacks.
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < Bytes.size()) i += 2;
-    out.push_back(ToWindows1252(u));
-  }
-  return out;
+  std::u16string text;
+  text.reserve(Bytes.size() / 2);
+  for (std::size_t i = 2; i + 1 < Bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(Bytes[i]) << 8 |
+                                         static_cast<unsigned char>(Bytes[i + 1])));
+  return UTF16ToWindows1252(text);
 }
 
 bool IsSpaceLike(char16_t u) {

@@ -148,36 +148,7 @@ std::string CalculateVer6Hash(std::string_view Password, std::string_view Salt,
 }
 
 std::string PasswordToWindows1252(std::u16string_view Password) {
-  // Windows-1252 bytes 0x80..0x9F; 0 where the byte is unassigned.
-  static constexpr char16_t kHigh[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string out;
-  for (std::size_t i = 0; i < Password.size(); ++i) {
-    const char16_t c = Password[i];
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    char byte = '?';
-    if (c >= 0x80 && c <= 0x9F) {
-      // The unassigned positions round-trip as themselves, as the Windows
-      // conversion does.
-      if (kHigh[c - 0x80] == 0) byte = static_cast<char>(c);
-    } else {
-      for (int j = 0; j < 32; ++j) {
-        if (kHigh[j] == c) byte = static_cast<char>(0x80 + j);
-      }
-    }
-    // A surrogate pair is one character: one '?'.
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Password.size() && Password[i + 1] >= 0xDC00 &&
-        Password[i + 1] <= 0xDFFF) {
-      ++i;
-    }
-    out.push_back(byte);
-  }
-  return out;
+  return UTF16ToWindows1252(Password);
 }
 
 std::string PasswordToUTF8(std::u16string_view Password, std::size_t MaxBytes) {
