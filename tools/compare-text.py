@@ -27,6 +27,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from corpus_common import ensure_tools as ensure_tools_for, read_manifest  # noqa: E402
+
 TIMEOUT = 60
 WORD = re.compile(r"\w+")
 RESULT = re.compile(r"Runtime error +(-?\d+) at")
@@ -34,12 +37,8 @@ SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanit
 
 
 def ensure_tools():
-    missing = [pkg for tool, pkg in (("pdfinfo", "poppler-utils"), ("pdftotext", "poppler-utils"),
-                                     ("mutool", "mupdf-tools"), ("qpdf", "qpdf"))
-               if shutil.which(tool) is None]
-    if missing:
-        subprocess.run(["apt-get", "update", "-qq"], check=False)
-        subprocess.run(["apt-get", "install", "-y", "-qq"] + sorted(set(missing)), check=True)
+    ensure_tools_for((("pdfinfo", "poppler-utils"), ("pdftotext", "poppler-utils"),
+                      ("mutool", "mupdf-tools"), ("qpdf", "qpdf")))
 
 
 def run(cmd, timeout=TIMEOUT):
@@ -199,12 +198,7 @@ def main():
     args.gleaner = os.path.join(os.path.abspath(args.out), "gleaner")
     shutil.copy2(shown, args.gleaner)
 
-    with open(args.manifest, encoding="utf-8") as f:
-        header = f.readline().rstrip("\n").split("\t")
-        rows = [dict(zip(header, line.rstrip("\n").split("\t"))) for line in f if line.strip()]
-    if args.match:
-        rx = re.compile(args.match)
-        rows = [r for r in rows if rx.search(r["path"]) or rx.search(r.get("package", ""))]
+    rows = read_manifest(args.manifest, args.match)
 
     recs = []
     start = time.monotonic()

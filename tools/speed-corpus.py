@@ -23,6 +23,9 @@ import tempfile
 import signal
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from corpus_common import ensure_tools, read_manifest  # noqa: E402
+
 TIMEOUT = 60
 TEXT_TOOLS = ("gleaner", "pdftotext", "mutool")
 COUNT_TOOLS = ("gleaner-count", "pdfinfo")
@@ -73,19 +76,10 @@ def main():
                     help="start no new file after this long (0: no limit); the largest file comes first")
     args = ap.parse_args()
     gleaner = os.path.abspath(args.gleaner)
-    need = [pkg for tool, pkg in (("pdftotext", "poppler-utils"), ("mutool", "mupdf-tools"),
-                                  ("/usr/bin/time", "time")) if shutil.which(tool) is None]
-    if need:
-        subprocess.run(["apt-get", "update", "-qq"], check=False)
-        subprocess.run(["apt-get", "install", "-y", "-qq"] + need, check=True)
+    ensure_tools((("pdftotext", "poppler-utils"), ("mutool", "mupdf-tools"),
+                  ("/usr/bin/time", "time")))
 
-    import re
-    with open(args.manifest, encoding="utf-8") as f:
-        header = f.readline().rstrip("\n").split("\t")
-        rows = [dict(zip(header, line.rstrip("\n").split("\t"))) for line in f if line.strip()]
-    if args.match:
-        rx = re.compile(args.match)
-        rows = [r for r in rows if rx.search(r["path"]) or rx.search(r.get("package", ""))]
+    rows = read_manifest(args.manifest, args.match)
     if rows:
         big = max(range(len(rows)), key=lambda i: os.path.getsize(rows[i]["path"]))
         rows.insert(0, rows.pop(big))
