@@ -80,42 +80,66 @@ bool SplitPlain(std::string_view Data, TType1Parts& Parts) {
   return true;
 }
 
+// The key that opens the private dictionary in the decrypted part.
+constexpr std::string_view kPrivateKey = "/Private";
+// Bytes decrypted between two searches for the key: the private dictionary
+// opens a few dozen bytes in, so a program's glyph procedures (most of its
+// bytes) are never decrypted.
+constexpr std::size_t kEexecSearchBlock = 512;
+
 // Decrypts the eexec part (hexadecimal form when its first four bytes are hex
-// digits) and checks that it holds a Type 1 private dictionary.
-bool EncryptedPartDecodes(const std::string& Encrypted) {
+// digits) until it shows a Type 1 private dictionary; false when the whole
+// part holds none.
+bool EncryptedPartDecodes(std::string_view Encrypted) {
   if (Encrypted.size() < kEexecLeadBytes) return false;
-  std::string cipher;
-  bool hex = std::all_of(Encrypted.begin(), Encrypted.begin() + kEexecLeadBytes,
-                         [](char c) { return HexValue(c) >= 0; });
-  if (hex) {
-    cipher.reserve(Encrypted.size() / 2);
+  const bool hex = std::all_of(Encrypted.begin(), Encrypted.begin() + kEexecLeadBytes,
+                               [](char c) { return HexValue(c) >= 0; });
+  std::size_t at = 0;  // next byte of Encrypted
+  // The next cipher byte; false at the end of the part (for the hexadecimal
+  // form: at its first byte that is neither a digit nor white space).
+  auto nextCipher = [&](unsigned char& Byte) {
+    if (!hex) {
+      if (at >= Encrypted.size()) return false;
+      Byte = static_cast<unsigned char>(Encrypted[at++]);
+      return true;
+    }
     int high = -1;
-    for (char c : Encrypted) {
-      int v = HexValue(c);
+    while (at < Encrypted.size()) {
+      const char c = Encrypted[at++];
+      const int v = HexValue(c);
       if (v < 0) {
         if (IsWhite(c)) continue;
-        break;  // end of the hexadecimal part
+        at = Encrypted.size();  // end of the hexadecimal part
+        return false;
       }
       if (high < 0) {
         high = v;
       } else {
-        cipher.push_back(static_cast<char>(high << 4 | v));
-        high = -1;
+        Byte = static_cast<unsigned char>(high << 4 | v);
+        return true;
       }
     }
-  } else {
-    cipher = Encrypted;
-  }
+    return false;
+  };
+
   std::string plain;
-  plain.reserve(cipher.size());
   std::uint16_t r = kEexecKey;
-  for (char c : cipher) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    plain.push_back(static_cast<char>(byte ^ (r >> 8)));
-    r = static_cast<std::uint16_t>((std::uint32_t{byte} + r) * kEexecC1 + kEexecC2);
+  std::size_t searchFrom = kEexecLeadBytes;  // no key starts before this
+  unsigned char byte = 0;
+  bool more = true;
+  while (more) {
+    const std::size_t blockEnd = plain.size() + kEexecSearchBlock;
+    while (plain.size() < blockEnd && (more = nextCipher(byte))) {
+      plain.push_back(static_cast<char>(byte ^ (r >> 8)));
+      r = static_cast<std::uint16_t>((std::uint32_t{byte} + r) * kEexecC1 + kEexecC2);
+    }
+    if (plain.size() > searchFrom && plain.find(kPrivateKey, searchFrom) != std::string::npos)
+      return true;
+    // A key cut by the block's end is found in the next search.
+    if (plain.size() >= kPrivateKey.size())
+      searchFrom = std::max(searchFrom, plain.size() - kPrivateKey.size() + 1);
   }
-  if (plain.size() <= kEexecLeadBytes) return false;
-  return plain.find("/Private", kEexecLeadBytes) != std::string::npos;
+  return false;
 }
 
 // A minimal PostScript tokenizer over the clear text: names (with their

@@ -151,6 +151,26 @@ TEST(Type1Program, MalformedProgramsSetNoNames) {
   }
 }
 
+// The encrypted part is decrypted only until the private dictionary shows:
+// the key is found wherever it lies, also across the pieces the decryption
+// is searched in, and a long part without it drops the program.
+TEST(Type1Program, PrivateDictionaryFoundAnywhereInALongEncryptedPart) {
+  const std::string filler = "/CharStrings 1 dict dup begin ";
+  for (bool hex : {false, true}) {
+    for (std::size_t lead : {0, 1, 500, 505, 508, 509, 511, 512, 1020, 1024, 5000}) {
+      std::string plain = std::string(lead, ' ') + kPrivate + " " + filler + std::string(3000, 'x');
+      std::string enc = EexecEncrypt(plain);
+      TPDFType1Decoder d;
+      ASSERT_TRUE(d.LoadFromType1(ClearText(kArrayEncoding) + (hex ? ToHex(enc) : enc)))
+          << lead << (hex ? " hex" : " binary");
+      ExpectArrayEncoding(d);
+    }
+    std::string enc = EexecEncrypt(filler + std::string(5000, 'x') + "/Privat");
+    TPDFType1Decoder d;
+    EXPECT_FALSE(d.LoadFromType1(ClearText(kArrayEncoding) + (hex ? ToHex(enc) : enc)));
+  }
+}
+
 TEST(Type1Program, HostileEncodingTokens) {
   std::string enc =
       "/Encoding 256 array\ndup 99999999999999999999 /x put\ndup -1 /y put\ndup /z put\n"
