@@ -150,6 +150,10 @@ inline constexpr int kMaxFontRefHops = 32;
 // Largest decoded ToUnicode or embedded encoding CMap, in bytes; the rest is
 // not read. A ToUnicode CMap of every 16-bit code is about 2 MiB of text, so
 // 16 MiB leaves ample room while a decompression bomb costs no more.
+// Glyph names whose glyph-list answer is remembered for the rest of the run:
+// the same few hundred names recur in every simple font; a file inventing
+// more names than this is answered by the list itself.
+inline constexpr std::size_t kMaxRememberedGlyphNames = 65536;
 inline constexpr std::size_t kMaxFontCMapBytes = std::size_t{16} << 20;
 // Bytes of a /CIDToGIDMap stream that can matter: one 2-byte entry for each
 // of the kMaxCIDToGIDEntries 16-bit CIDs.

@@ -207,7 +207,11 @@ void ApplyDifferences(TPDFCharsetNames& Names, const TPDFArray* Differences) {
   }
 }
 
-std::uint16_t GlyphNameToUnicode(std::string_view Name) {
+namespace {
+
+// The glyph list's value of Name, or -1 when the list has none: a scan of
+// the names that share its first letter.
+std::int32_t GlyphListLookup(std::string_view Name) {
   std::string_view data = GlyphListData();
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
   if (!Name.empty()) {
@@ -223,25 +227,42 @@ std::uint16_t GlyphNameToUnicode(std::string_view Name) {
         if (len == 0 || at + 1 + len + 2 > data.size()) break;  // damaged list
         std::string_view recName = data.substr(at + 1, len);
         if (len == Name.size()) {
-          if (recName == Name)
-            return static_cast<std::uint16_t>(byte(at + 1 + len) | byte(at + 2 + len) << 8);
+          if (recName == Name) return byte(at + 1 + len) | byte(at + 2 + len) << 8;
           if (recName[0] != Name[0]) break;
         }
         at += 1 + len + 2;
       }
     }
   }
+  return -1;
+}
+
+}  // namespace
+
+std::uint16_t GlyphNameToUnicode(std::string_view Name) {
+  // Every simple font converts its 256 names, mostly the same ones; the
+  // scan of a letter's names is done once per name.
+  static std::unordered_map<std::string, std::int32_t> remembered;
+  std::int32_t value;
+  if (auto it = remembered.find(std::string(Name)); it != remembered.end()) {
+    value = it->second;
+  } else {
+    value = GlyphListLookup(Name);
+    if (remembered.size() < kpl_limits::kMaxRememberedGlyphNames)
+      remembered.emplace(std::string(Name), value);
+  }
+  if (value >= 0) return static_cast<std::uint16_t>(value);
   // "C" and decimal digits: the code itself, as some producers name glyphs.
   if (Name.size() >= 2 && Name[0] == 'C' &&
       std::all_of(Name.begin() + 1, Name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::int64_t value = 0;
+    std::int64_t number = 0;
     for (char c : Name.substr(1)) {
-      value = value * 10 + (c - '0');
-      if (value > INT32_MAX)
+      number = number * 10 + (c - '0');
+      if (number > INT32_MAX)
         throw EKPLError("glyph name '" + std::string(Name.substr(0, 40)) +
                         "' is not a valid integer");
     }
-    return static_cast<std::uint16_t>(value);
+    return static_cast<std::uint16_t>(number);
   }
   return 0;
 }
