@@ -146,14 +146,15 @@ TPDFObject* TPDFFontCollection::ResolveObject(TPDFObject* Obj) const {
   return Obj;
 }
 
-bool TPDFFontCollection::DecodeFontStream(TPDFObject* Obj, std::string& Data,
-                                          std::size_t MaxBytes) {
+bool TPDFFontCollection::DecodeFontStream(TPDFObject* Obj, std::string& Data, std::size_t MaxBytes,
+                                          const std::function<bool(std::string_view)>& Enough) {
   TPDFObject* target = ResolveObject(Obj);
   TPDFStream* stream = target != nullptr ? target->AsStreamObj() : nullptr;
   if (stream == nullptr) return false;
   TPDFIndRef* ref = Obj->IsIndRef() ? Obj->AsIndRefObj() : nullptr;
   if (ref != nullptr && OnDecrypt) OnDecrypt(stream, ref);
-  Data = kpl_filters::DecodeStreamData(*stream, nullptr, MaxBytes);
+  Data = Enough ? kpl_filters::DecodeStreamDataUntil(*stream, Enough, MaxBytes)
+                : kpl_filters::DecodeStreamData(*stream, nullptr, MaxBytes);
   if (ref != nullptr && OnEncrypt) OnEncrypt(stream, ref);
   return true;
 }
@@ -533,8 +534,11 @@ void TPDFFontCollection::AnalyseType1(TPDFDictionary* Dict, TPDFDictionary* Desc
     if (file != nullptr && file->IsStream()) {
       A.Embedded = true;
       if (FInstallFonts) {
+        // Only the program's beginning is read: its glyph procedures, most
+        // of its bytes, play no part in the encoding.
         std::string program;
-        DecodeFontStream(rawFile, program, kpl_limits::kMaxDecodedStreamBytes);
+        DecodeFontStream(rawFile, program, kpl_limits::kMaxDecodedStreamBytes,
+                         TPDFType1Decoder::Type1PrefixDecides);
         auto type1 = std::make_unique<TPDFType1Rasterizer>();
         // A program whose encrypted part does not decode is dropped.
         if (type1->Decoder.LoadFromType1(program)) {

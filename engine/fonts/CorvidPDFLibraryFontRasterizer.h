@@ -290,8 +290,10 @@ class TPDFFontCollection {
   // Maps ObjNum to record Index (-1: analysed, no record); keeps the first.
   void MapObjNum(std::int32_t ObjNum, std::int32_t Index);
   // Decoded data (at most MaxBytes) of Obj when it resolves to a stream,
-  // with the events around it when Obj is a reference.
-  bool DecodeFontStream(TPDFObject* Obj, std::string& Data, std::size_t MaxBytes);
+  // with the events around it when Obj is a reference. With Enough, Data
+  // may be only the beginning of the data, for which Enough answered true.
+  bool DecodeFontStream(TPDFObject* Obj, std::string& Data, std::size_t MaxBytes,
+                        const std::function<bool(std::string_view)>& Enough = {});
 
   std::vector<std::int32_t> FMapObjNum;
   std::vector<std::int32_t> FMapIndex;

@@ -255,6 +255,13 @@ void TPDFType1Decoder::Reset() {
   FFontName.clear();
 }
 
+bool TPDFType1Decoder::Type1PrefixDecides(std::string_view Prefix) {
+  // PFB framing is checked to the end of the program.
+  if (Prefix.empty() || static_cast<unsigned char>(Prefix[0]) == kPfbMarker) return false;
+  TType1Parts parts;
+  return SplitPlain(Prefix, parts) && EncryptedPartDecodes(parts.Encrypted);
+}
+
 bool TPDFType1Decoder::LoadFromType1(std::string_view Program) {
   Reset();
   TType1Parts parts;

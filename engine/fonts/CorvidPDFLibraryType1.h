@@ -23,6 +23,11 @@ class TPDFType1Decoder {
   // when the program is malformed: broken PFB framing, or no encrypted part
   // that decrypts to a private dictionary. Such a program is to be dropped.
   bool LoadFromType1(std::string_view Program);
+  // Whether Prefix, the beginning of a Type 1 program, settles what
+  // LoadFromType1 reads: it is not PFB-framed and its encrypted part already
+  // shows the private dictionary. LoadFromType1 then gives the same names
+  // for Prefix as for the whole program.
+  static bool Type1PrefixDecides(std::string_view Prefix);
 
   // Reads a CFF program (bare, or the 'CFF ' table of an OpenType font).
   // Top DICT /Encoding 0 (or absent): StandardEncoding names; 1 (expert): no

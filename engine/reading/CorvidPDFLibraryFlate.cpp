@@ -15,6 +15,11 @@ namespace {
 constexpr std::size_t kFlateStepGranule = 256;
 constexpr std::size_t kFlateMinOutputStep = 8192;
 
+// FlateDecodeUntil's first look at the output, in bytes; later looks come
+// each time the output has doubled, so that looking costs no more than
+// inflating.
+constexpr std::size_t kFlateFirstLook = 4096;
+
 // zlib counts in 32-bit units; longer inputs and outputs are fed in pieces.
 constexpr std::size_t kZlibMaxChunk = std::numeric_limits<uInt>::max();
 
@@ -138,11 +143,9 @@ void UndoTiffRow(unsigned char* row, std::size_t len, std::size_t samples, unsig
     WriteSample(row, s, bpc, (ReadSample(row, s, bpc) + ReadSample(row, s - colors, bpc)) & mask);
 }
 
-}  // namespace
-
-namespace kpl_filters {
-
-std::string FlateDecode(std::string_view Input, std::size_t MaxOutput) {
+// The inflate loop of FlateDecode and FlateDecodeUntil (Enough may be null).
+std::string Inflate(std::string_view Input, std::size_t MaxOutput,
+                    const TKPLInflatedEnough* Enough) {
   std::string out;
   InflateStream stream;
   if (!stream.Start()) return out;
@@ -156,6 +159,9 @@ std::string FlateDecode(std::string_view Input, std::size_t MaxOutput) {
 
   std::size_t inPos = 0;  // bytes of Input handed to zlib so far
   std::size_t total = 0;  // bytes inflated so far
+  // Where Enough looks next; zlib's output room ends there, so the output
+  // is looked at in the same places whatever the buffer's size.
+  std::size_t look = Enough != nullptr ? kFlateFirstLook : std::numeric_limits<std::size_t>::max();
   for (;;) {
     if (zs.avail_in == 0 && inPos < Input.size()) {
       const std::size_t piece = std::min(Input.size() - inPos, kZlibMaxChunk);
@@ -163,7 +169,7 @@ std::string FlateDecode(std::string_view Input, std::size_t MaxOutput) {
       zs.avail_in = static_cast<uInt>(piece);
       inPos += piece;
     }
-    const std::size_t room = std::min(out.size() - total, kZlibMaxChunk);
+    const std::size_t room = std::min({out.size() - total, kZlibMaxChunk, look - total});
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + total);
     zs.avail_out = static_cast<uInt>(room);
     const uInt inBefore = zs.avail_in;
@@ -171,6 +177,10 @@ std::string FlateDecode(std::string_view Input, std::size_t MaxOutput) {
     const int ret = inflate(&zs, Z_NO_FLUSH);
     const std::size_t produced = room - zs.avail_out;
     total += produced;
+    if (total >= look) {
+      if ((*Enough)(std::string_view(out.data(), total))) break;
+      look = total + std::max(total, kFlateFirstLook);
+    }
 
     if (ret == Z_STREAM_END || ret == Z_NEED_DICT || ret == Z_DATA_ERROR) break;
     if (ret != Z_OK && ret != Z_BUF_ERROR) {
@@ -193,6 +203,19 @@ std::string FlateDecode(std::string_view Input, std::size_t MaxOutput) {
   }
   out.resize(total);
   return out;
+}
+
+}  // namespace
+
+namespace kpl_filters {
+
+std::string FlateDecode(std::string_view Input, std::size_t MaxOutput) {
+  return Inflate(Input, MaxOutput, nullptr);
+}
+
+std::string FlateDecodeUntil(std::string_view Input, const TKPLInflatedEnough& Enough,
+                             std::size_t MaxOutput) {
+  return Inflate(Input, MaxOutput, Enough ? &Enough : nullptr);
 }
 
 std::string FlateDecode(std::string_view Input, const TPDFFlateParms& Parms,

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ struct TPDFFlateParms {
   std::string ColorSpace;
 };
 
+// Answers whether the bytes inflated so far are all the caller needs.
+using TKPLInflatedEnough = std::function<bool(std::string_view Inflated)>;
+
 namespace kpl_filters {
 
 // zlib inflate of data with a zlib header. Returns the bytes inflated up to
@@ -33,6 +37,13 @@ namespace kpl_filters {
 // any other zlib failure gives an empty result.
 std::string FlateDecode(std::string_view Input,
                         std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
+
+// FlateDecode that shows its output to Enough as it grows (after
+// kFlateFirstLook bytes, then each time it has doubled) and stops as soon as
+// Enough answers true. The result is always a prefix of FlateDecode's: the
+// whole of it when Enough never answers true.
+std::string FlateDecodeUntil(std::string_view Input, const TKPLInflatedEnough& Enough,
+                             std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
 
 // FlateDecode followed by the predictor step when Parms.Predictor >= 2.
 std::string FlateDecode(std::string_view Input, const TPDFFlateParms& Parms,

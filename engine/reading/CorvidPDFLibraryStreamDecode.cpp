@@ -11,6 +11,8 @@
 
 namespace {
 
+// Predictors from this value on change the inflated bytes (2: TIFF).
+constexpr std::int32_t kPredictorTiff = 2;
 // EarlyChange default of LZWDecode: the code width grows one code early.
 constexpr std::int32_t kDefaultEarlyChange = 1;
 
@@ -149,6 +151,18 @@ std::string DecodeStreamData(TPDFStream& Stream, const TPDFFindObjectEvent* Look
     }
   }
   return data;
+}
+
+std::string DecodeStreamDataUntil(TPDFStream& Stream, const TKPLInflatedEnough& Enough,
+                                  std::size_t MaxOutput) {
+  if (TPDFDictionary* dict = Stream.Dictionary()) {
+    const ChainResolver resolver(nullptr);
+    const std::vector<FilterStep> steps = CollectSteps(*dict, resolver);
+    if (steps.size() == 1 && steps[0].kind == FilterKind::kFlate &&
+        ReadParms(resolver, steps[0].parms).Predictor < kPredictorTiff)
+      return FlateDecodeUntil(Stream.Stream(), Enough, MaxOutput);
+  }
+  return DecodeStreamData(Stream, nullptr, MaxOutput);
 }
 
 }  // namespace kpl_filters

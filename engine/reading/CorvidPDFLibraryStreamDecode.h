@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "reading/CorvidPDFLibraryFlate.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
 namespace kpl_filters {
@@ -17,5 +18,12 @@ namespace kpl_filters {
 // at MaxOutput bytes.
 std::string DecodeStreamData(TPDFStream& Stream, const TPDFFindObjectEvent* Lookup,
                              std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
+
+// DecodeStreamData for a reader that may need only the data's beginning:
+// when the chain is a single FlateDecode without predictor, inflating stops
+// once Enough answers true (FlateDecodeUntil); any other chain is decoded
+// whole. The result is always a prefix of DecodeStreamData's.
+std::string DecodeStreamDataUntil(TPDFStream& Stream, const TKPLInflatedEnough& Enough,
+                                  std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
 
 }  // namespace kpl_filters

@@ -86,6 +86,47 @@ TEST(FlateDecodeTest, DamagedDataGivesTheBytesBeforeTheDamage) {
   EXPECT_EQ(half, text.substr(0, half.size()));
 }
 
+// Inflating until the caller has enough gives a prefix of the whole
+// decoding, the whole of it when the caller never has enough, on good,
+// damaged, cut and bounded data alike.
+TEST(FlateDecodeTest, DecodingUntilEnoughGivesAPrefixOfTheWhole) {
+  const std::string text = SampleText(100000);
+  const std::string full = kpl_filters::FlateEncode(text);
+  const std::string flushed = Deflate(text, Z_SYNC_FLUSH);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t bound;
+  } cases[] = {
+      {"whole", full, kpl_limits::kMaxDecodedStreamBytes},
+      {"corrupt after good data", flushed + "\xff\xff\xff", kpl_limits::kMaxDecodedStreamBytes},
+      {"cut in the middle", full.substr(0, full.size() / 2), kpl_limits::kMaxDecodedStreamBytes},
+      {"bounded", full, 5000},
+      {"bad header", "not zlib data at all", kpl_limits::kMaxDecodedStreamBytes},
+  };
+  for (const Case& c : cases) {
+    const std::string whole = kpl_filters::FlateDecode(c.input, c.bound);
+    std::vector<std::size_t> looks;
+    const std::string never = kpl_filters::FlateDecodeUntil(
+        c.input,
+        [&](std::string_view inflated) {
+          looks.push_back(inflated.size());
+          EXPECT_EQ(inflated, std::string_view(whole).substr(0, inflated.size())) << c.name;
+          return false;
+        },
+        c.bound);
+    EXPECT_EQ(never, whole) << c.name;
+    // The output is looked at each time it has doubled, not at every piece.
+    EXPECT_LE(looks.size(), 8u) << c.name;
+    const std::string early = kpl_filters::FlateDecodeUntil(
+        c.input, [](std::string_view inflated) { return inflated.size() >= 6000; }, c.bound);
+    EXPECT_EQ(early, whole.substr(0, early.size())) << c.name;
+    if (whole.size() >= 16384) {
+      EXPECT_LT(early.size(), 16384u) << c.name;
+    }
+  }
+}
+
 TEST(FlateDecodeTest, PresetDictionaryRequestGivesEmpty) {
   z_stream zs{};
   ASSERT_EQ(deflateInit(&zs, Z_DEFAULT_COMPRESSION), Z_OK);
