@@ -347,14 +347,11 @@ std::string FormatNumber(double v) {
   return ec == std::errc() ? std::string(buf, p) : std::string("0");
 }
 
-// The PostScript text the EPS destination writes for a colour.
-std::string EPSText(const std::string& Family, const TKPLRGB& rgb, const TPDFCMYKColor& cmyk) {
-  if (Family == "DeviceGray") return FormatNumber(rgb[0]) + " setgray";
-  if (Family == "DeviceCMYK")
-    return FormatNumber(cmyk.Cyan) + " " + FormatNumber(cmyk.Magenta) + " " +
-           FormatNumber(cmyk.Yellow) + " " + FormatNumber(cmyk.Black) + " setcmykcolor";
-  return FormatNumber(rgb[0]) + " " + FormatNumber(rgb[1]) + " " + FormatNumber(rgb[2]) +
-         " setrgbcolor";
+// The form of the EPS text for a colour of the family.
+TKPLEPSColor::TForm EPSForm(std::string_view Family) {
+  if (Family == "DeviceGray") return TKPLEPSColor::TForm::Gray;
+  if (Family == "DeviceCMYK") return TKPLEPSColor::TForm::CMYK;
+  return TKPLEPSColor::TForm::RGB;
 }
 
 // The resource sub-dictionary Kind (/ColorSpace, /Pattern, /Shading) entry
@@ -496,18 +493,32 @@ const TKPLColorSpace* TKPLColorHandler::FindColorSpace(std::string_view Family) 
   return s->Family() == Family.substr(0, digits) ? s : nullptr;
 }
 
+std::string TKPLEPSColor::Text() const {
+  switch (FForm) {
+    case TForm::Gray:
+      return FormatNumber(FRgb[0]) + " setgray";
+    case TForm::CMYK:
+      return FormatNumber(FCmyk.Cyan) + " " + FormatNumber(FCmyk.Magenta) + " " +
+             FormatNumber(FCmyk.Yellow) + " " + FormatNumber(FCmyk.Black) + " setcmykcolor";
+    case TForm::RGB:
+      break;
+  }
+  return FormatNumber(FRgb[0]) + " " + FormatNumber(FRgb[1]) + " " + FormatNumber(FRgb[2]) +
+         " setrgbcolor";
+}
+
 void TKPLColorHandler::SetColor(TKPLOperandSource& Ops, TPDFColorState& State,
                                 TPDFDictionary* Resources, bool Fill, bool Change) {
   const std::string& family = Fill ? State.FillColorSpace : State.StrokeColorSpace;
   std::uint32_t& color = Fill ? State.FillColor : State.StrokeColor;
   TPDFObject*& pattern = Fill ? State.FillPattern : State.StrokePattern;
-  std::string& eps = Fill ? State.FillColorEPS : State.StrokeColorEPS;
+  TKPLEPSColor& eps = Fill ? State.FillColorEPS : State.StrokeColorEPS;
 
   auto set = [&](const TKPLRGB& rgb, const TPDFCMYKColor& cmyk, std::uint32_t packed) {
     pattern = nullptr;
     if (Fill) State.AlternateFillCS.clear();
     color = packed;
-    eps = EPSText(family, rgb, cmyk);
+    eps = TKPLEPSColor(EPSForm(family), rgb, cmyk);
   };
 
   if (family == "DeviceRGB") {
@@ -561,7 +572,7 @@ void TKPLColorHandler::SetColor(TKPLOperandSource& Ops, TPDFColorState& State,
       TPDFCMYKColor cmyk;
       if (State.AlternateFillCS == "DeviceCMYK" && space->ToCMYK(c, cmyk)) {
         State.FillColorCMYK = cmyk;
-        eps = EPSText("DeviceCMYK", rgb, cmyk);
+        eps = TKPLEPSColor(TKPLEPSColor::TForm::CMYK, rgb, cmyk);
       }
     }
   }

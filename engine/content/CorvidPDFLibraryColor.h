@@ -29,6 +29,25 @@ struct TPDFCMYKColor {
   double Cyan = 0, Magenta = 0, Yellow = 0, Black = 0;
 };
 
+// The PostScript text an EPS destination writes for a colour ("0.5
+// setgray", "r g b setrgbcolor", "c m y k setcmykcolor"). The components are
+// kept and the text is made when asked for: content streams set colours far
+// more often than anything reads this text (text extraction never does).
+class TKPLEPSColor {
+ public:
+  enum class TForm : std::uint8_t { Gray, RGB, CMYK };
+  TKPLEPSColor() = default;  // "0 setgray"
+  // Gray writes Rgb[0]; CMYK writes Cmyk; RGB writes Rgb.
+  TKPLEPSColor(TForm Form, const std::array<double, 3>& Rgb, const TPDFCMYKColor& Cmyk)
+      : FForm(Form), FRgb(Rgb), FCmyk(Cmyk) {}
+  std::string Text() const;
+
+ private:
+  TForm FForm = TForm::Gray;
+  std::array<double, 3> FRgb{};
+  TPDFCMYKColor FCmyk;
+};
+
 // The colour fields of the graphics state, with their initial values.
 struct TPDFColorState {
   // "DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern" (optionally followed
@@ -36,13 +55,13 @@ struct TPDFColorState {
   // "Indexed", "Lab" followed by the decimal handle of a cached colour space.
   std::string FillColorSpace = "DeviceGray";
   std::uint32_t FillColor = 0;  // 0x00BBGGRR
-  std::string FillColorEPS = "0 setgray";
+  TKPLEPSColor FillColorEPS;
   TPDFCMYKColor FillColorCMYK;
   TPDFObject* FillPattern = nullptr;  // borrowed
   std::string AlternateFillCS;
   std::string StrokeColorSpace = "DeviceGray";
   std::uint32_t StrokeColor = 0;
-  std::string StrokeColorEPS = "0 setgray";
+  TKPLEPSColor StrokeColorEPS;
   TPDFObject* StrokePattern = nullptr;  // borrowed
 };
 

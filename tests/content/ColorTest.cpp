@@ -181,7 +181,14 @@ TEST_F(ColorTest, FamiliesHandlesAndStateFields) {
   EXPECT_DOUBLE_EQ(State.FillColorCMYK.Magenta, 0.2);
   Run("0.5 g");
   EXPECT_EQ(State.AlternateFillCS, "");
-  EXPECT_EQ(State.FillColorEPS, "0.5 setgray");
+  EXPECT_EQ(State.FillColorEPS.Text(), "0.5 setgray");
+  // The EPS text of each device family, made when read.
+  Run("0.25 0.5 1 rg");
+  EXPECT_EQ(State.FillColorEPS.Text(), "0.25 0.5 1 setrgbcolor");
+  Run("0 0.5 0.25 1 K");
+  EXPECT_EQ(State.StrokeColorEPS.Text(), "0 0.5 0.25 1 setcmykcolor");
+  EXPECT_EQ(TPDFColorState().StrokeColorEPS.Text(), "0 setgray");
+  Run("0.5 g");
 
   Run("/Broken cs");
   EXPECT_EQ(State.FillColorSpace, "Separation");
