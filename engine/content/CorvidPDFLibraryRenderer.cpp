@@ -229,7 +229,16 @@ void TPDFRenderer::RenderObject(TPDFObject* Obj, TPDFIndRef* ObjRef, const std::
           TPDFObject* part = parts->GetItem(k);
           if (part) part = part->Deref();
           if (!part || !part->IsStream()) continue;
-          AppendBounded(I.Content, part->AsStreamObj()->GetDecodedStream());
+          const std::string data = part->AsStreamObj()->GetDecodedStream();
+          // Room for the part and its space at once: a combined page is one
+          // part of megabytes, and doubling the buffer for its space would
+          // copy it again.
+          const std::size_t needed =
+              std::min(I.Content.size() + data.size() + 1, kpl_limits::kMaxContentBytes);
+          if (needed > I.Content.capacity())
+            I.Content.reserve(
+                std::max(needed, std::min(2 * I.Content.capacity(), kpl_limits::kMaxContentBytes)));
+          AppendBounded(I.Content, data);
           if (I.Content.size() < kpl_limits::kMaxContentBytes) I.Content.push_back(' ');
         }
       }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "CorvidPDFLibraryCommon.h"
 
@@ -352,19 +354,32 @@ bool TPDFPageTree::CombineLayers() {
   TPDFObject* contents = Value(FPageDict, "Contents");
   TPDFArray* array = contents ? contents->AsArrayObj() : nullptr;
   if (!array || FPageContent.empty()) return false;
-  std::string text;
+  // The layers are decoded first, so that the combined text is made in one
+  // piece of its exact size: it stays in memory with the document, and a
+  // page's content can run to megabytes (Exemplifier.pdf).
+  std::vector<std::string> layers;
+  std::size_t textSize = 0;  // one space per layer, then its data
   for (std::int32_t i = 1; i <= LayerCount(); ++i) {
     FLayer = i;
-    text.push_back(' ');
-    if (text.size() >= kpl_limits::kMaxContentBytes) continue;
-    std::string layer = ExtractContent();
-    const std::size_t room = kpl_limits::kMaxContentBytes - text.size();
-    text.append(layer, 0, std::min(room, layer.size()));
+    ++textSize;
+    std::string layer;
+    if (textSize < kpl_limits::kMaxContentBytes) {
+      layer = ExtractContent();
+      layer.resize(std::min(kpl_limits::kMaxContentBytes - textSize, layer.size()));
+      textSize += layer.size();
+    }
+    layers.push_back(std::move(layer));
   }
   FLayer = 1;
   std::string combined;
-  combined.reserve(text.size() + 6);
-  combined.append("q\n").append(text).append("\nQ\n");
+  combined.reserve(textSize + 6);
+  combined.append("q\n");
+  for (std::string& layer : layers) {
+    combined.push_back(' ');
+    combined.append(layer);
+    std::string().swap(layer);
+  }
+  combined.append("\nQ\n");
   // The combined text goes into a new marked stream of this page's own, and
   // the page gets a new /Contents array holding only that stream. Writing it
   // into the first layer and emptying the others would change every other
@@ -372,7 +387,9 @@ bool TPDFPageTree::CombineLayers() {
   // and epilogue stream for all pages, and each later page then showed the
   // text of all pages combined before it (algorithmicx.pdf).
   TPDFStream* own = NewLayerStream();
-  own->SetTo(combined, false);
+  // Stored unfiltered, as SetTo(combined, false) would, without a copy.
+  if (TPDFDictionary* dict = own->Dictionary()) dict->DeleteEntryByKeyName("Filter");
+  own->SetStream(std::move(combined));
   TPDFArray* ownContents = FStructure->NewArray();
   ownContents->Add(own->IsIndirect() ? static_cast<TPDFObject*>(RefTo(own)) : own);
   FPageDict->Add("Contents", ownContents);
