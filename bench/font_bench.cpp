@@ -1,5 +1,6 @@
 // Font collection costs: analysing a CID font with a large ToUnicode CMap and
-// a simple font with an embedded Type 1 program, and decoding shown strings
+// a simple font with an embedded Type 1 program (stored plain and
+// Flate-compressed), and decoding shown strings
 // (codes per second) through a simple font and through an Identity-H font
 // whose ToUnicode CMap has 20,000 entries.
 //
@@ -70,17 +71,22 @@ void BuildCIDFont(TFontObjects& O) {
   O.PutStream(3, LargeToUnicode());
 }
 
-// Object 1: a Type 1 font with an embedded program from the test data.
-bool BuildType1Font(TFontObjects& O) {
+// Object 1: a Type 1 font with an embedded program from the test data,
+// stored as it is or (as PDF producers embed it) Flate-compressed.
+bool BuildType1Font(TFontObjects& O, bool Compress = false) {
   std::ifstream in(GLEANER_SOURCE_DIR "/tests/data/fonts/camlidl-cmr8.t1", std::ios::binary);
   std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (program.empty()) return false;
+  if (Compress) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 40000; ++i) program += static_cast<char>(rng());
+  }
   std::string widths;
   for (int c = 32; c <= 126; ++c) widths += std::to_string(300 + c) + " ";
   O.Put(1, "<< /Subtype /Type1 /BaseFont /CMR8 /FirstChar 32 /LastChar 126 /Widths [" + widths +
                "] /FontDescriptor 2 0 R >>");
   O.Put(2, "<< /Flags 4 /Ascent 694 /Descent -194 /FontFile 3 0 R >>");
-  O.PutStream(3, program);
+  O.Objects[3] = O.Store.NewStream(program, Compress);
   return true;
 }
 
@@ -111,6 +117,25 @@ void BM_AnalyseType1Embedded(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AnalyseType1Embedded)->Unit(benchmark::kMicrosecond);
+
+// The same font with its program compressed and grown by 40 KB of
+// encrypted-looking bytes, the size of a real font's glyph procedures: only
+// the beginning of the program (clear text and the start of the encrypted
+// part) is inflated and decrypted.
+void BM_AnalyseType1EmbeddedFlate(benchmark::State& state) {
+  TFontObjects o;
+  if (!BuildType1Font(o, true)) {
+    state.SkipWithError("tests/data/fonts/camlidl-cmr8.t1 not found");
+    return;
+  }
+  for (auto _ : state) {
+    TPDFFontCollection fonts;
+    fonts.SetInstallFonts(true);
+    fonts.GetFontData(o.Ref(1));
+    benchmark::DoNotOptimize(fonts.FoundFontData());
+  }
+}
+BENCHMARK(BM_AnalyseType1EmbeddedFlate)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeSimpleFont(benchmark::State& state) {
   TFontObjects o;
