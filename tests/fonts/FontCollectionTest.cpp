@@ -160,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "ABC",
                    {u"ffi", u"X", u"C"},
                    {}},
+        // fntnormal.pdf (kotex-utf): Hangul by Unicode glyph names, and a
+        // ToUnicode CMap with a code space and no mappings.
+        SimpleCase{"UnicodeGlyphNamesUnderAnEmptyToUnicode",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences "
+                   "[33 /uniB098 /uniB0B4 /u1D400 /uni0041.sc /bogus] >> /ToUnicode 9 0 R >>",
+                   ToUnicodeCMap("", "<00> <FF>"),
+                   "!\"#$%",
+                   {u"\uB098", u"\uB0B4", u"\U0001D400", u"A", u"%"},
+                   {}},
         // A font resource that is not a dictionary: the starting values.
         SimpleCase{"NotADictionary", "42", "", "A ", {u"A", u" "}, {0, 0}}),
     [](const ::testing::TestParamInfo<SimpleCase>& info) { return std::string(info.param.name); });
