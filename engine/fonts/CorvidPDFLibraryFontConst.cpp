@@ -281,7 +281,8 @@ bool AppendComponentText(std::string_view Component, std::u16string& Out) {
   std::uint32_t value = 0;
   if (Component.substr(0, kUniPrefix.size()) == kUniPrefix) {
     const std::string_view digits = Component.substr(kUniPrefix.size());
-    if (!digits.empty() && digits.size() % kUniGroupDigits == 0) {
+    if (!digits.empty() && digits.size() % kUniGroupDigits == 0 &&
+        digits.size() / kUniGroupDigits <= kpl_limits::kMaxGlyphNameTextUnits) {
       std::u16string units;
       for (std::size_t at = 0; at < digits.size(); at += kUniGroupDigits) {
         if (!UpperHexValue(digits.substr(at, kUniGroupDigits), value) || IsSurrogate(value))
@@ -332,7 +333,9 @@ std::u16string GlyphNameToText(std::string_view Name) {
   // passes.
   for (;;) {
     const std::size_t underscore = rest.find('_');
-    if (!AppendComponentText(rest.substr(0, underscore), out)) return {};
+    if (!AppendComponentText(rest.substr(0, underscore), out) ||
+        out.size() > kpl_limits::kMaxGlyphNameTextUnits)
+      return {};
     if (underscore == std::string_view::npos) break;
     rest.remove_prefix(underscore + 1);
   }

@@ -182,6 +182,16 @@ TEST(GlyphName, TextOfUniAndUNames) {
       {"", u""},
   };
   for (const auto& [name, text] : cases) EXPECT_EQ(GlyphNameToText(name), text) << name;
+  // A reading longer than kMaxGlyphNameTextUnits gives nothing, however
+  // many hex digits a hostile name holds.
+  std::string name = "uni";
+  for (std::size_t i = 0; i < kpl_limits::kMaxGlyphNameTextUnits; ++i) name += "0041";
+  EXPECT_EQ(GlyphNameToText(name).size(), kpl_limits::kMaxGlyphNameTextUnits);
+  EXPECT_EQ(GlyphNameToText(name + "0041"), u"");
+  EXPECT_EQ(GlyphNameToText("uni" + std::string(400000, 'A')), u"");
+  std::string parts = "a";
+  for (std::size_t i = 0; i < kpl_limits::kMaxGlyphNameTextUnits; ++i) parts += "_a";
+  EXPECT_EQ(GlyphNameToText(parts), u"");
   // The 16-bit lookup itself stays the list and the "C" rule.
   EXPECT_EQ(GlyphNameToUnicode("uniB098"), 0);
 
