@@ -666,12 +666,7 @@ std::u16string TPDFFontCollection::GetWideMap(std::uint32_t CharCode) const {
   }
   const std::int32_t k = f->FDisplayIndex.Find(CharCode);
   if (k < 0) return {};
-  const TPDFCMapEntry& e = f->DisplayCS2[static_cast<std::size_t>(k)];
-  std::u16string out;
-  out.reserve(e.ResultCodes.size());
-  for (std::int32_t r : e.ResultCodes)
-    out.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(r) + (CharCode - e.StartCode)));
-  return out;
+  return DisplayEntryText(f->DisplayCS2[static_cast<std::size_t>(k)], CharCode);
 }
 
 void TPDFFontCollection::DecodeShownText(std::string_view Text,
