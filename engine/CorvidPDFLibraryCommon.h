@@ -158,6 +158,11 @@ inline constexpr std::size_t kMaxFontCMapBytes = std::size_t{16} << 20;
 // Bytes of a /CIDToGIDMap stream that can matter: one 2-byte entry for each
 // of the kMaxCIDToGIDEntries 16-bit CIDs.
 inline constexpr std::size_t kMaxCIDToGIDMapBytes = std::size_t{2} * 65536;
+// Most UTF-16 units a glyph name of the uniXXXX, uXXXX or a_b forms may
+// stand for; a longer reading gives no text. Real ligature names stand for
+// two to four characters; the bound keeps a hostile name of a million hex
+// digits from giving every shown code a quarter million characters.
+inline constexpr std::size_t kMaxGlyphNameTextUnits = 16;
 
 // --- PDF functions and colour spaces ----------------------------------------
 // Most reference hops followed to reach one function or colour-space object;

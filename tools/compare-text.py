@@ -9,7 +9,9 @@ path, package, size, pages, producer) it compares
     pdfinfo's, and
   - the words of `gleaner FILE 1 0 1 OUT` (UTF-16) with those of
     `pdftotext -raw` (the reference) and of `mutool draw -F txt`, as a
-    bag-of-words F1 per file (words are runs of \\w).
+    bag-of-words F1 per file (words are runs of \\w); a second F1 is taken
+    after NFKC-folding all three texts alike, so that ligatures and
+    full-width forms compare equal to what they stand for.
 Writes DIR/results.tsv (one row per file), DIR/summary.md (per package, per
 producer, overall; failures, time-outs, crashes and sanitizer reports by
 file; the files where gleaner falls furthest behind mutool) and keeps the
@@ -26,6 +28,7 @@ import statistics
 import subprocess
 import sys
 import time
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from corpus_common import ensure_tools as ensure_tools_for, read_manifest  # noqa: E402
@@ -71,6 +74,10 @@ def read_text(path, encoding):
     return data.decode("utf-8", errors="replace")
 
 
+def words(text, fold=False):
+    return collections.Counter(WORD.findall(unicodedata.normalize("NFKC", text) if fold else text))
+
+
 def f1(ref, hyp):
     if not ref and not hyp:
         return 1.0
@@ -91,6 +98,9 @@ def producer_family(prod):
 def measure(entry, args):
     idx, row = entry
     path = row["path"]
+    # The file's position in the whole manifest: a filtered run keeps the ids
+    # of a full one.
+    idx = row.get("index", idx)
     tag = "%05d" % idx
     tdir = os.path.join(args.out, "text")
     rec = dict(row)
@@ -148,11 +158,14 @@ def measure(entry, args):
     rec["mutool_status"] = st
     m_text = read_text(m_out, "utf-8") if st == 0 else ""
 
-    ref = collections.Counter(WORD.findall(r_text))
+    ref = words(r_text)
     rec["ref_words"] = sum(ref.values())
     rec["gleaner_words"] = len(WORD.findall(g_text))
-    rec["f1_gleaner"] = f1(ref, collections.Counter(WORD.findall(g_text)))
-    rec["f1_mutool"] = f1(ref, collections.Counter(WORD.findall(m_text)))
+    rec["f1_gleaner"] = f1(ref, words(g_text))
+    rec["f1_mutool"] = f1(ref, words(m_text))
+    ref_nfkc = words(r_text, fold=True)
+    rec["f1_gleaner_nfkc"] = f1(ref_nfkc, words(g_text, fold=True))
+    rec["f1_mutool_nfkc"] = f1(ref_nfkc, words(m_text, fold=True))
     rec["problems"] = "; ".join(problems)
     return rec
 
@@ -166,17 +179,19 @@ def summary_table(title, key, recs):
     for r in recs:
         groups[key(r)].append(r)
     lines = ["## " + title, "",
-             "| group | files | pages agree | F1 gleaner | F1 mutool | gleaner behind | problems |",
-             "|---|---:|---:|---:|---:|---:|---:|"]
+             "| group | files | pages agree | F1 gleaner | F1 mutool | NFKC F1 gleaner | NFKC F1 mutool "
+             "| gleaner behind | problems |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for name in sorted(groups, key=lambda g: (-len(groups[g]), g)):
         rs = groups[name]
         scored = [r for r in rs if r["ref_words"] > 0]
         agree = sum(1 for r in rs if r["pdfinfo_pages"] is not None and r["gleaner_pages"] == r["pdfinfo_pages"])
         counted = sum(1 for r in rs if r["pdfinfo_pages"] is not None)
         behind = sum(1 for r in scored if r["f1_gleaner"] < r["f1_mutool"] - 0.01)
-        lines.append("| %s | %d | %d/%d | %.4f | %.4f | %d | %d |" % (
+        lines.append("| %s | %d | %d/%d | %.4f | %.4f | %.4f | %.4f | %d | %d |" % (
             name.replace("|", "/"), len(rs), agree, counted,
             mean([r["f1_gleaner"] for r in scored]), mean([r["f1_mutool"] for r in scored]),
+            mean([r["f1_gleaner_nfkc"] for r in scored]), mean([r["f1_mutool_nfkc"] for r in scored]),
             behind, sum(1 for r in rs if r["problems"])))
     return lines + [""]
 
@@ -198,7 +213,7 @@ def main():
     args.gleaner = os.path.join(os.path.abspath(args.out), "gleaner")
     shutil.copy2(shown, args.gleaner)
 
-    rows = read_manifest(args.manifest, args.match)
+    rows = read_manifest(args.manifest, args.match, numbered=True)
 
     recs = []
     start = time.monotonic()
@@ -209,7 +224,8 @@ def main():
                 print("%d/%d files, %.0f s" % (n, len(rows), time.monotonic() - start), file=sys.stderr)
 
     cols = ["id", "path", "package", "producer", "size", "pdfinfo_pages", "gleaner_pages", "text_code",
-            "ref_words", "gleaner_words", "f1_gleaner", "f1_mutool", "gleaner_secs", "problems"]
+            "ref_words", "gleaner_words", "f1_gleaner", "f1_mutool", "f1_gleaner_nfkc", "f1_mutool_nfkc",
+            "gleaner_secs", "problems"]
     with open(os.path.join(args.out, "results.tsv"), "w", encoding="utf-8") as f:
         f.write("\t".join(cols) + "\n")
         for r in recs:
@@ -226,6 +242,8 @@ def main():
                mean([r["f1_gleaner"] for r in scored]), mean([r["f1_mutool"] for r in scored]),
                statistics.median([r["f1_gleaner"] for r in scored]) if scored else float("nan"),
                statistics.median([r["f1_mutool"] for r in scored]) if scored else float("nan")),
+           "- the same after NFKC folding of all three texts: gleaner %.4f, mutool %.4f" % (
+               mean([r["f1_gleaner_nfkc"] for r in scored]), mean([r["f1_mutool_nfkc"] for r in scored])),
            "- gleaner at least as high as mutool on %d files, lower by more than 0.01 on %d" % (
                sum(1 for r in scored if r["f1_gleaner"] >= r["f1_mutool"]),
                sum(1 for r in scored if r["f1_gleaner"] < r["f1_mutool"] - 0.01)),
@@ -240,12 +258,14 @@ def main():
     out += ["- %s [%s]: %s" % (r["path"], r["id"], r["problems"]) for r in recs if r["problems"]] or ["none"]
     out += ["", "## Where gleaner falls furthest behind mutool (%d or more reference words, variants left out)"
             % args.min_words, "",
-            "| id | file | producer | ref words | F1 gleaner | F1 mutool |", "|---|---|---|---:|---:|---:|"]
+            "| id | file | producer | ref words | F1 gleaner | F1 mutool | NFKC F1 gleaner | NFKC F1 mutool |",
+            "|---|---|---|---:|---:|---:|---:|---:|"]
     worst = sorted((r for r in scored if r["ref_words"] >= args.min_words
                     and not r.get("package", "").startswith("variant-")),
                    key=lambda r: r["f1_gleaner"] - r["f1_mutool"])[:20]
-    out += ["| %s | %s | %s | %d | %.4f | %.4f |" % (r["id"], r["path"], r.get("producer", "").replace("|", "/"),
-                                                   r["ref_words"], r["f1_gleaner"], r["f1_mutool"]) for r in worst]
+    out += ["| %s | %s | %s | %d | %.4f | %.4f | %.4f | %.4f |" % (
+        r["id"], r["path"], r.get("producer", "").replace("|", "/"), r["ref_words"], r["f1_gleaner"],
+        r["f1_mutool"], r["f1_gleaner_nfkc"], r["f1_mutool_nfkc"]) for r in worst]
     text = "\n".join(out) + "\n"
     with open(os.path.join(args.out, "summary.md"), "w", encoding="utf-8") as f:
         f.write(text)

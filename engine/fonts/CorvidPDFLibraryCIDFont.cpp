@@ -170,6 +170,18 @@ const TKPLWordPairList* GetCodePageMap(std::int32_t CodePage) {
   return slots[slot].get();
 }
 
+std::int32_t CollectionCodePage(std::string_view CIDSystemInfo) {
+  struct TCollection {
+    std::string_view Prefix;
+    std::int32_t CodePage;
+  };
+  static constexpr TCollection kCollections[] = {
+      {"Adobe-Japan1-", 932}, {"Adobe-GB1-", 936}, {"Adobe-Korea1-", 949}, {"Adobe-CNS1-", 950}};
+  for (const TCollection& c : kCollections)
+    if (CIDSystemInfo.substr(0, c.Prefix.size()) == c.Prefix) return c.CodePage;
+  return 0;
+}
+
 // ===========================================================================
 // Descendant font reading
 

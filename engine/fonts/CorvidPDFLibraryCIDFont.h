@@ -102,6 +102,13 @@ std::int32_t StandardGlyphOrderEntry(std::int32_t Cid);
 // table is an empty list.
 const TKPLWordPairList* GetCodePageMap(std::int32_t CodePage);
 
+// The code page of the collection table for the CIDs of a font whose
+// CIDSystemInfo string is CIDSystemInfo: 932, 936, 949 or 950 for the Adobe
+// Japan1, GB1, Korea1 and CNS1 collections (any supplement), 0 for any other
+// collection (Adobe-Identity among them), whose CIDs carry no meaning of
+// their own.
+std::int32_t CollectionCodePage(std::string_view CIDSystemInfo);
+
 // ---------------------------------------------------------------------------
 // Reading a descendant font.
 

@@ -183,8 +183,24 @@ void TCorvidPDFLibraryCMap::AddBFRange(std::uint32_t StartCode, std::uint32_t En
   }
 }
 
+bool StepSurrogatePair(std::uint32_t High, std::uint32_t Low, std::uint32_t Delta,
+                       std::uint16_t& OutHigh, std::uint16_t& OutLow) {
+  if (High < 0xD800 || High > 0xDBFF || Low < 0xDC00 || Low > 0xDFFF) return false;
+  const std::uint64_t c =
+      0x10000 + ((std::uint64_t{High} - 0xD800) << 10) + (Low - 0xDC00) + std::uint64_t{Delta};
+  if (c > 0x10FFFF) return false;
+  OutHigh = static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10));
+  OutLow = static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  return true;
+}
+
 std::int32_t TCorvidPDFLibraryCMap::ApplyBFRange(const TCorvidPDFLibraryCMapRange& R,
                                                  std::uint32_t Code, TKPLCMapUnits& Codes) {
+  // xdvipdfmx's ToUnicode CMaps (example-multiple.pdf, exam-zh) map runs of
+  // math letters by ranges whose destination is one surrogate pair.
+  if (R.Value[2] == 0 && R.Value[3] == 0 &&
+      StepSurrogatePair(R.Value[0], R.Value[1], Code - R.StartCode, Codes[0], Codes[1]))
+    return 2;
   const auto delta = static_cast<std::uint16_t>(Code - R.StartCode);
   std::int32_t result = -1;
   for (std::size_t j = 0; j < R.Value.size(); ++j) {
@@ -901,16 +917,28 @@ TPDFCMap ParseDisplayCMap(std::string_view Text, bool& SingleByte) {
   return out;
 }
 
+std::u16string DisplayEntryText(const TPDFCMapEntry& Entry, std::uint32_t Code) {
+  const std::uint32_t delta = Code - Entry.StartCode;
+  std::u16string s;
+  std::uint16_t high = 0, low = 0;
+  if (Entry.ResultCodes.size() == 2 &&
+      StepSurrogatePair(static_cast<std::uint32_t>(Entry.ResultCodes[0]),
+                        static_cast<std::uint32_t>(Entry.ResultCodes[1]), delta, high, low)) {
+    s.push_back(static_cast<char16_t>(high));
+    s.push_back(static_cast<char16_t>(low));
+    return s;
+  }
+  s.reserve(Entry.ResultCodes.size());
+  for (std::int32_t u : Entry.ResultCodes)
+    s.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(u) + delta));
+  return s;
+}
+
 void MergeDisplayRanges(const TPDFCMap& Entries, std::array<std::u16string, 256>& Strings) {
   for (const TPDFCMapEntry& e : Entries) {
     if (e.StartCode > 255) continue;
     const unsigned top = std::min<unsigned>(e.EndCode, 255);
-    for (unsigned code = e.StartCode; code <= top; ++code) {
-      std::u16string s;
-      for (std::int32_t u : e.ResultCodes)
-        s.push_back(static_cast<char16_t>(
-            static_cast<std::uint16_t>(u + static_cast<std::int32_t>(code - e.StartCode))));
-      Strings[code] = std::move(s);
-    }
+    for (unsigned code = e.StartCode; code <= top; ++code)
+      Strings[code] = DisplayEntryText(e, code);
   }
 }

@@ -78,6 +78,15 @@ enum TPDFCorvidPDFLibraryCMapType { cmapToCode, cmapToUnicode, cmapGIDToCID };
 // Four UTF-16 units out of a lookup.
 using TKPLCMapUnits = std::array<std::uint16_t, 4>;
 
+// A range destination that is one surrogate pair (High, Low) stands for one
+// character outside the BMP; the codes of the range step that character, not
+// each unit (a math italic range <D835DC34> stepped by five must give
+// U+1D439, not U+1E839). Writes the stepped pair and returns true when High
+// and Low are a pair and the stepped character is still Unicode; false
+// otherwise (the caller then steps units as for any other destination).
+bool StepSurrogatePair(std::uint32_t High, std::uint32_t Low, std::uint32_t Delta,
+                       std::uint16_t& OutHigh, std::uint16_t& OutLow);
+
 class TCorvidPDFLibraryCMap {
  public:
   TCorvidPDFLibraryCMap() = default;
@@ -244,6 +253,10 @@ using TPDFCMap = std::vector<TPDFCMapEntry>;
 // SingleByte (never clears it) when the code space starts with a one-byte
 // code.
 TPDFCMap ParseDisplayCMap(std::string_view Text, bool& SingleByte);
+// The text entry Entry gives Code (StartCode <= Code <= EndCode): each unit
+// stepped by Code - StartCode (16 bits), or, for a destination that is one
+// surrogate pair, that character stepped.
+std::u16string DisplayEntryText(const TPDFCMapEntry& Entry, std::uint32_t Code);
 // For codes 0..255: each containing entry in order overwrites the code's
 // string (so the last containing entry wins).
 void MergeDisplayRanges(const TPDFCMap& Entries, std::array<std::u16string, 256>& Strings);

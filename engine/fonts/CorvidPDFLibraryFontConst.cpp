@@ -237,6 +237,79 @@ std::int32_t GlyphListLookup(std::string_view Name) {
   return -1;
 }
 
+// The glyph list's value of Name, 0 when it holds no such name.
+std::uint16_t GlyphListValue(std::string_view Name) {
+  const std::int32_t v = GlyphListLookup(Name);
+  return v > 0 ? static_cast<std::uint16_t>(v) : 0;
+}
+
+// Digits of the glyph-name forms "uniXXXX" and "uXXXX": upper-case
+// hexadecimal only, as the Adobe Glyph List specification writes them.
+bool UpperHexValue(std::string_view Digits, std::uint32_t& Value) {
+  Value = 0;
+  for (char c : Digits) {
+    if (c >= '0' && c <= '9')
+      Value = Value * 16 + static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      Value = Value * 16 + static_cast<std::uint32_t>(c - 'A' + 10);
+    else
+      return false;
+  }
+  return true;
+}
+
+bool IsSurrogate(std::uint32_t Value) { return Value >= 0xD800 && Value <= 0xDFFF; }
+
+void AppendCodePoint(std::u16string& Out, std::uint32_t Value) {
+  if (Value < 0x10000) {
+    Out.push_back(static_cast<char16_t>(Value));
+  } else {
+    Value -= 0x10000;
+    Out.push_back(static_cast<char16_t>(0xD800 + (Value >> 10)));
+    Out.push_back(static_cast<char16_t>(0xDC00 + (Value & 0x3FF)));
+  }
+}
+
+// Glyph-name forms of the Adobe Glyph List specification.
+constexpr std::string_view kUniPrefix = "uni";  // then groups of 4 digits
+constexpr std::size_t kUniGroupDigits = 4;
+constexpr std::size_t kUMinDigits = 4;  // "u" then 4 to 6 digits
+constexpr std::size_t kUMaxDigits = 6;
+constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
+
+// Appends the text of one component of a glyph name; false when it has none.
+bool AppendComponentText(std::string_view Component, std::u16string& Out) {
+  if (Component.empty()) return false;
+  if (const std::uint16_t v = GlyphListValue(Component)) {
+    Out.push_back(static_cast<char16_t>(v));
+    return true;
+  }
+  std::uint32_t value = 0;
+  if (Component.substr(0, kUniPrefix.size()) == kUniPrefix) {
+    const std::string_view digits = Component.substr(kUniPrefix.size());
+    if (!digits.empty() && digits.size() % kUniGroupDigits == 0 &&
+        digits.size() / kUniGroupDigits <= kpl_limits::kMaxGlyphNameTextUnits) {
+      std::u16string units;
+      for (std::size_t at = 0; at < digits.size(); at += kUniGroupDigits) {
+        if (!UpperHexValue(digits.substr(at, kUniGroupDigits), value) || IsSurrogate(value))
+          return false;
+        units.push_back(static_cast<char16_t>(value));
+      }
+      Out += units;
+      return true;
+    }
+  }
+  if (Component[0] == 'u') {
+    const std::string_view digits = Component.substr(1);
+    if (digits.size() >= kUMinDigits && digits.size() <= kUMaxDigits &&
+        UpperHexValue(digits, value) && !IsSurrogate(value) && value <= kLastCodePoint) {
+      AppendCodePoint(Out, value);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uint16_t GlyphNameToUnicode(std::string_view Name) {
@@ -267,9 +340,30 @@ std::uint16_t GlyphNameToUnicode(std::string_view Name) {
   return 0;
 }
 
+std::u16string GlyphNameToText(std::string_view Name) {
+  if (const std::uint16_t v = GlyphNameToUnicode(Name)) return std::u16string(1, v);
+  // fntnormal.pdf (kotex-utf): Hangul glyphs named uniB098 etc. in
+  // /Differences, with a ToUnicode CMap that maps nothing.
+  std::string_view rest = Name.substr(0, Name.find('.'));
+  std::u16string out;
+  // Each pass consumes a component and its underscore: at most Name.size()
+  // passes.
+  for (;;) {
+    const std::size_t underscore = rest.find('_');
+    if (!AppendComponentText(rest.substr(0, underscore), out) ||
+        out.size() > kpl_limits::kMaxGlyphNameTextUnits)
+      return {};
+    if (underscore == std::string_view::npos) break;
+    rest.remove_prefix(underscore + 1);
+  }
+  return out;
+}
+
 void NamesToUnicode(const TPDFCharsetNames& Names, TPDFCharsetWide& Texts) {
-  for (int code = 0; code < 256; ++code)
-    Texts[code] = std::u16string(1, static_cast<char16_t>(GlyphNameToUnicode(Names[code])));
+  for (int code = 0; code < 256; ++code) {
+    Texts[code] = GlyphNameToText(Names[code]);
+    if (Texts[code].empty()) Texts[code].assign(1, u'\0');
+  }
 }
 
 // --- standard fonts, widths and metrics ----------------------------------------

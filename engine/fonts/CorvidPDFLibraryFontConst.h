@@ -98,7 +98,15 @@ void ApplyDifferences(TPDFCharsetNames& Names, const TPDFArray* Differences);
 // decimal digits rule; 0 when none. Raises EKPLError when such digits exceed
 // a 32-bit integer.
 std::uint16_t GlyphNameToUnicode(std::string_view Name);
-// For every code, the single unit GlyphNameToUnicode of its name.
+// Unicode text of a glyph name: GlyphNameToUnicode when it has a value;
+// otherwise the Adobe Glyph List specification's reading of the name (the
+// part before the first period, split at underscores, each component a
+// glyph-list name, "uni" and groups of four upper-case hexadecimal digits,
+// or "u" and four to six of them), empty when a component has no value.
+// Raises EKPLError as GlyphNameToUnicode does.
+std::u16string GlyphNameToText(std::string_view Name);
+// For every code, GlyphNameToText of its name; a name without Unicode gives
+// the single unit U+0000.
 void NamesToUnicode(const TPDFCharsetNames& Names, TPDFCharsetWide& Texts);
 
 // --- standard fonts, widths and metrics ----------------------------------------

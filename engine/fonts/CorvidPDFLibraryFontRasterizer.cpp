@@ -441,6 +441,10 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     record->Embedded = a.Embedded;
     record->Subsetted = a.Subsetted;
     record->SubType = a.SubType;
+    if (IsCIDFontType(a.SubType)) {
+      const std::int32_t codePage = CollectionCodePage(a.CIDSystemInfo);
+      if (codePage != 0) record->FCollectionTable = GetCodePageMap(codePage);
+    }
     FFontData.push_back(std::move(made));
     if (dict == nullptr) {
       // Not a dictionary: the starting values and no ToUnicode step.
@@ -666,12 +670,7 @@ std::u16string TPDFFontCollection::GetWideMap(std::uint32_t CharCode) const {
   }
   const std::int32_t k = f->FDisplayIndex.Find(CharCode);
   if (k < 0) return {};
-  const TPDFCMapEntry& e = f->DisplayCS2[static_cast<std::size_t>(k)];
-  std::u16string out;
-  out.reserve(e.ResultCodes.size());
-  for (std::int32_t r : e.ResultCodes)
-    out.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(r) + (CharCode - e.StartCode)));
-  return out;
+  return DisplayEntryText(f->DisplayCS2[static_cast<std::size_t>(k)], CharCode);
 }
 
 void TPDFFontCollection::DecodeShownText(std::string_view Text,
@@ -711,13 +710,29 @@ void TPDFFontCollection::DecodeShownText(std::string_view Text,
     d.Code = c;
     d.Text.clear();
     fromToUnicode(c, d.Text);
+    // The CID the encoding CMap gives c; -1 when none or not looked up yet.
+    std::int32_t codeCid = -1;
     if (!f->ToUnicodeMap) {
       if (f->GIDToCIDMap >= 0) {
-        const std::int32_t cid = FCMaps.ResourceCMapGetValue(f->GIDToCIDMap, c);
-        if (cid != -1) k = static_cast<std::uint32_t>(cid);
+        codeCid = FCMaps.ResourceCMapGetValue(f->GIDToCIDMap, c);
+        if (codeCid != -1) k = static_cast<std::uint32_t>(codeCid);
       } else if (f->CIDToGIDMap != nullptr) {
         const std::uint16_t v = f->CIDToGIDMap->ValueOf(static_cast<std::uint16_t>(c));
         if (v != 0) d.Text = GetWideMap(v);
+      }
+    }
+    if (d.Text.empty() && f->FCollectionTable != nullptr) {
+      // A CID of a named collection (test-toc.pdf, jbtxhak.pdf: Adobe-Japan1
+      // fonts under Identity-H without ToUnicode) is not a character; its
+      // collection's table gives the character. Ranges of the quick
+      // ToUnicode scan still answer first.
+      if (!f->DisplayCS2.empty()) d.Text = GetWideMap(k);
+      if (d.Text.empty() && f->GIDToCIDMap >= 0) {
+        if (f->ToUnicodeMap) codeCid = FCMaps.ResourceCMapGetValue(f->GIDToCIDMap, c);
+        std::uint16_t u = 0;
+        if (codeCid >= 0 && f->FCollectionTable->Find(static_cast<std::uint16_t>(codeCid), u) &&
+            u != 0)
+          d.Text.assign(1, static_cast<char16_t>(u));
       }
     }
     if (f->AdobeGIDType0 && d.Text.empty()) {

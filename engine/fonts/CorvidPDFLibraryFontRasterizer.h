@@ -168,6 +168,10 @@ class TPDFFontCollectionData {
   // holding a code is found by binary search; rebuilt by the collection
   // whenever it sets DisplayCS2.
   TKPLRangeIndex FDisplayIndex;
+  // The CID-to-Unicode table of the font's CID collection (Adobe Japan1,
+  // GB1, Korea1 or CNS1), shared and borrowed; nullptr for other
+  // collections. It gives the text of a CID that no ToUnicode map names.
+  const TKPLWordPairList* FCollectionTable = nullptr;
   friend class TPDFFontCollection;
 };
 

@@ -113,4 +113,40 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"NoText", "0 0 m 100 100 l S", "", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// test-toc.pdf (an Adobe-Japan1 font under Identity-H without ToUnicode)
+// and fntnormal.pdf (Hangul named uniB098 in /Differences, under a ToUnicode
+// CMap that maps nothing): the page text holds the characters, not the CIDs
+// or the codes.
+TEST(PageTextFonts, CollectionCIDsAndUnicodeGlyphNames) {
+  const std::string toUnicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapType 2 def\n"
+      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\nendcmap end end\n";
+  const std::string pdf = OnePage(
+      "q /Fm1 Do Q", "",
+      "{{@o7}}7 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font "
+      "<< /F2 8 0 R /F3 10 0 R >> >> /Length {{off:e7-s7}} >> stream\n{{@s7}}"
+      "BT /F2 12 Tf 72 700 Td <034A0465> Tj ET BT /F3 12 Tf 72 650 Td (!\") Tj ET"
+      "{{@e7}}\nendstream endobj\n"
+      "{{@o8}}8 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-H "
+      "/Encoding /Identity-H /DescendantFonts [9 0 R] >> endobj\n"
+      "{{@o9}}9 0 obj << /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+      "/FontDescriptor << /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /Ascent 880 "
+      "/Descent -120 /FontBBox [0 -120 1000 880] >> >> endobj\n"
+      "{{@o10}}10 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Hangul /FirstChar 33 "
+      "/LastChar 34 /Widths [900 900] /Encoding << /Differences [33 /uniB098 /uniB0B4] >> "
+      "/ToUnicode 11 0 R /FontDescriptor 6 0 R >> endobj\n"
+      "{{@o11}}11 0 obj << /Length {{off:e11-s11}} >> stream\n{{@s11}}" +
+          toUnicode + "{{@e11}}\nendstream endobj\n");
+  TKestrelPDF engine;
+  std::istringstream in(pdf);
+  ASSERT_EQ(engine.LoadFromStream(in, u""), 1);
+  ASSERT_EQ(engine.SelectPage(1), 1);
+  ASSERT_EQ(engine.CombineContentStreams(), 1);
+  const std::u16string text = engine.GetPageText(7);
+  EXPECT_NE(text.find(u"\u3041\u4E9C"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\uB098\uB0B4"), std::u16string::npos);
+  EXPECT_EQ(text.find(u'\u034A'), std::u16string::npos);
+}
+
 }  // namespace

@@ -311,4 +311,15 @@ TEST(CollectionTables, CountsAndTellingRows) {
   EXPECT_EQ(GetCodePageMap(1252), GetCodePageMap(932));
 }
 
+TEST(CollectionTables, CodePageOfACIDSystemInfo) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"Adobe-Japan1-6", 932}, {"Adobe-Japan1-", 932},
+      {"Adobe-GB1-5", 936},    {"Adobe-Korea1-2", 949},
+      {"Adobe-CNS1-0", 950},   {"Adobe-Identity-0", 0},
+      {"Adobe-Japan2-0", 0},   {"Foo-Japan1-0", 0},
+      {"adobe-japan1-4", 0},   {"", 0},
+      {"Adobe-Japan1", 0},     {"--", 0}};
+  for (const auto& [info, codePage] : cases) EXPECT_EQ(CollectionCodePage(info), codePage) << info;
+}
+
 }  // namespace

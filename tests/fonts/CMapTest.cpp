@@ -98,6 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"RangeStepsEveryUnit",
                    WrapCMap("1 beginbfrange\n<0010> <0012> <00410061>\nendbfrange"), 0x12, 2,
                    u"Cc"},
+        // A destination that is one surrogate pair steps the character
+        // (example-multiple.pdf: math italic F was U+1E839, not U+1D439).
+        LookupCase{"SurrogatePairRangeStepsTheCharacter",
+                   WrapCMap("1 beginbfrange\n<0010> <0015> <D835DC34>\nendbfrange"), 0x15, 2,
+                   u"\U0001D439"},
+        LookupCase{"SurrogatePairRangeCarriesIntoTheHighUnit",
+                   WrapCMap("1 beginbfrange\n<0000> <0010> <D835DFFF>\nendbfrange"), 1, 2,
+                   u"\U0001D800"},
+        LookupCase{"SurrogatePairRangePastUnicodeStepsUnits",
+                   WrapCMap("1 beginbfrange\n<0000> <0010> <DBFFDFFF>\nendbfrange"), 1, 2,
+                   u"\xDC00\xE000"},
         LookupCase{
             "FirstRangeWins",
             WrapCMap("2 beginbfrange\n<0000> <00FF> <0041>\n<0010> <0010> <005A>\nendbfrange"),
@@ -437,6 +448,18 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {{0, 0, {0x41}}, {1, 1, {0x42}}}}),
     [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
+
+TEST(DisplayScan, SurrogatePairEntriesStepTheCharacter) {
+  const TPDFCMapEntry pair = {0x20, 0x25, {0xD835, 0xDC34}};
+  EXPECT_EQ(DisplayEntryText(pair, 0x20), u"\U0001D434");
+  EXPECT_EQ(DisplayEntryText(pair, 0x25), u"\U0001D439");
+  // Other destinations step every unit.
+  EXPECT_EQ(DisplayEntryText({0x20, 0x25, {0x41, 0x61}}, 0x22), u"Cc");
+  EXPECT_EQ(DisplayEntryText({0x20, 0x25, {0xD835, 0xDC34, 0x41}}, 0x21), u"\xD836\xDC35" u"B");
+  std::array<std::u16string, 256> strings;
+  MergeDisplayRanges({pair}, strings);
+  EXPECT_EQ(strings[0x23], u"\U0001D437");
+}
 
 TEST(DisplayScan, MergeLastContainingEntryWins) {
   TPDFCMap entries = {{0x20, 0x22, {0x41}}, {0x21, 0x21, {0x61, 0x62}}, {0x100, 0x200, {0x30}}};

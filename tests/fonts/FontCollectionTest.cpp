@@ -160,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "ABC",
                    {u"ffi", u"X", u"C"},
                    {}},
+        // fntnormal.pdf (kotex-utf): Hangul by Unicode glyph names, and a
+        // ToUnicode CMap with a code space and no mappings.
+        SimpleCase{"UnicodeGlyphNamesUnderAnEmptyToUnicode",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences "
+                   "[33 /uniB098 /uniB0B4 /u1D400 /uni0041.sc /bogus] >> /ToUnicode 9 0 R >>",
+                   ToUnicodeCMap("", "<00> <FF>"),
+                   "!\"#$%",
+                   {u"\uB098", u"\uB0B4", u"\U0001D400", u"A", u"%"},
+                   {}},
         // A font resource that is not a dictionary: the starting values.
         SimpleCase{"NotADictionary", "42", "", "A ", {u"A", u" "}, {0, 0}}),
     [](const ::testing::TestParamInfo<SimpleCase>& info) { return std::string(info.param.name); });
@@ -403,6 +412,76 @@ TEST_F(CompositeFont, CIDToGIDMapNameBecomesTheEncodingName) {
   ASSERT_NE(f->CIDToGIDMap, nullptr);
   EXPECT_TRUE(f->HasOwnCIDToGIDMap);
   EXPECT_EQ(f->CIDToGIDMap->ValueOf(2), 9);
+}
+
+TEST_F(CompositeFont, CIDsOfTheAdobeCollectionsDecodeThroughTheirTables) {
+  // test-toc.pdf, jbtxhak.pdf, upzhfandolfonts-test.pdf: fonts of the Adobe
+  // CJK collections without a ToUnicode map. Their CIDs are not characters
+  // (Adobe-Japan1 CID 842 is U+3041, not U+034A); the collection's table
+  // gives the character, whether or not the font has a program. Fonts of
+  // other collections keep the CID as the character.
+  struct Case {
+    const char* name;
+    const char* encoding;
+    const char* subtype;
+    const char* systemInfo;
+    const char* descriptor;
+    std::string shown;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"Japan1WithoutProgram", "/Identity-H", "CIDFontType0",
+       "/Registry (Adobe) /Ordering (Japan1) /Supplement 2", "<< /Flags 4 >>",
+       std::string("\x03\x4A\x04\x65\x00\x22", 6), u"\u3041\u4E9CA"},
+      {"Japan1EmbeddedCFF", "/Identity-H", "CIDFontType0",
+       "/Registry (Adobe) /Ordering (Japan1) /Supplement 5", "<< /Flags 4 /FontFile3 4 0 R >>",
+       std::string("\x03\x4A", 2), u"\u3041"},
+      {"Korea1EmbeddedTrueType", "/Identity-H", "CIDFontType2",
+       "/Registry (Adobe) /Ordering (Korea1) /Supplement 2", "<< /Flags 4 /FontFile2 4 0 R >>",
+       std::string("\x04\x3E\x00\x65", 4), u"\uAC00\u3000"},
+      {"GB1VerticalIdentity", "/Identity-V", "CIDFontType0",
+       "/Registry (Adobe) /Ordering (GB1) /Supplement 5", "<< /Flags 4 /FontFile3 4 0 R >>",
+       std::string("\x0F\xA0\x00\x60", 4), u"\u59D3\u3000"},
+      {"CNS1", "/Identity-H", "CIDFontType0", "/Registry (Adobe) /Ordering (CNS1) /Supplement 0",
+       "<< /Flags 4 >>", std::string("\x02\x53", 2), u"\u4E00"},
+      // A Unicode-keyed CMap maps the code to a CID; the table maps it back.
+      {"UniJISThroughTheTable", "/UniJIS-UCS2-H", "CIDFontType0",
+       "/Registry (Adobe) /Ordering (Japan1) /Supplement 4", "<< /Flags 4 >>",
+       std::string("\x30\x42\x4E\x9C", 4), u"\u3042\u4E9C"},
+      // Not an Adobe collection: the CID stays the character.
+      {"OtherRegistry", "/Identity-H", "CIDFontType0",
+       "/Registry (Foo) /Ordering (Japan1) /Supplement 0", "<< /Flags 4 >>",
+       std::string("\x03\x4A", 2), u"\u034A"},
+      {"AdobeIdentityWithProgram", "/Identity-H", "CIDFontType2",
+       "/Registry (Adobe) /Ordering (Identity) /Supplement 0", "<< /Flags 4 /FontFile2 4 0 R >>",
+       std::string("\x03\x4A", 2), u"\u034A"},
+  };
+  PutStream(4, "<< >>", kTrueTypeBytes);
+  std::int32_t n = 10;
+  for (const Case& c : cases) {
+    Put(n, std::string("<< /Subtype /Type0 /Encoding ") + c.encoding + " /DescendantFonts [" +
+               std::to_string(n + 1) + " 0 R] >>");
+    Put(n + 1, std::string("<< /Subtype /") + c.subtype + " /BaseFont /Mincho /CIDSystemInfo << " +
+                   c.systemInfo + " >> /FontDescriptor " + c.descriptor + " >>");
+    ASSERT_NE(Select(n), nullptr) << c.name;
+    std::u16string got;
+    for (const auto& d : Fonts.DecodeShownText(c.shown)) got += d.Text;
+    EXPECT_EQ(got, c.text) << c.name;
+    n += 2;
+  }
+}
+
+TEST_F(CompositeFont, ToUnicodeFirstThenTheCollectionTable) {
+  // A ToUnicode map answers for the codes it names; a code it leaves out
+  // still has a CID of the collection, and the table gives its character.
+  Put(1, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [2 0 R] /ToUnicode 9 0 R >>");
+  Put(2,
+      "<< /Subtype /CIDFontType0 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+      "/Supplement 6 >> /FontDescriptor << /Flags 4 >> >>");
+  PutStream(9, "<< >>", ToUnicodeCMap("1 beginbfchar\n<034A> <0058>\nendbfchar"));
+  ASSERT_NE(Select(1), nullptr);
+  EXPECT_EQ(Texts(std::string("\x03\x4A\x04\x65", 4)),
+            (std::vector<std::u16string>{u"X", u"\u4E9C"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -140,6 +140,73 @@ TEST(GlyphName, NamesToUnicodeGivesOneUnitPerCode) {
   EXPECT_EQ(texts[31], std::u16string(1, u'\0'));
 }
 
+TEST(GlyphName, TextOfUniAndUNames) {
+  // The list and the "C" rule answer first; then the Adobe Glyph List
+  // specification's forms: a suffix after a period is dropped, components
+  // joined by underscores each give their text, and any component without a
+  // value leaves the whole name without text.
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"A", u"A"},
+      {"C65", u"A"},
+      {"union", u"\u222A"},  // a list name, though it starts with "uni"
+      {"uniB098", u"\uB098"},
+      {"uni0041", u"A"},
+      {"uni00410042", u"AB"},
+      {"uni004100420043", u"ABC"},
+      {"uni0041.sc", u"A"},
+      {"u1D400", u"\U0001D400"},
+      {"u0041", u"A"},
+      {"u10FFFF", u"\U0010FFFF"},
+      {"f_i", u"fi"},
+      {"uni0066_uni0069", u"fi"},
+      {"a.sc", u"a"},
+      {"one.oldstyle", u"1"},
+      // Not these forms.
+      {"uni004", u""},
+      {"uni0041004", u""},
+      {"uni00e9", u""},  // lower-case digits
+      {"uniD800", u""},  // a surrogate
+      {"u110000", u""},  // beyond Unicode
+      {"uD800", u""},
+      {"u004", u""},
+      {"u0000041", u""},  // seven digits
+      {"uni", u""},
+      {"u", u"u"},  // the list's letter
+      {"U+0041", u""},
+      {"CID:65", u""},
+      {"g65", u""},
+      {".notdef", u""},
+      {"a_foo", u""},
+      {"_a", u""},
+      {"a__b", u""},
+      {"", u""},
+  };
+  for (const auto& [name, text] : cases) EXPECT_EQ(GlyphNameToText(name), text) << name;
+  // A reading longer than kMaxGlyphNameTextUnits gives nothing, however
+  // many hex digits a hostile name holds.
+  std::string name = "uni";
+  for (std::size_t i = 0; i < kpl_limits::kMaxGlyphNameTextUnits; ++i) name += "0041";
+  EXPECT_EQ(GlyphNameToText(name).size(), kpl_limits::kMaxGlyphNameTextUnits);
+  EXPECT_EQ(GlyphNameToText(name + "0041"), u"");
+  EXPECT_EQ(GlyphNameToText("uni" + std::string(400000, 'A')), u"");
+  std::string parts = "a";
+  for (std::size_t i = 0; i < kpl_limits::kMaxGlyphNameTextUnits; ++i) parts += "_a";
+  EXPECT_EQ(GlyphNameToText(parts), u"");
+  // The 16-bit lookup itself stays the list and the "C" rule.
+  EXPECT_EQ(GlyphNameToUnicode("uniB098"), 0);
+
+  TPDFCharsetNames names;
+  FillEncodingNames(peStandard, names);
+  names[33] = "uniB098";
+  names[34] = "u1D400";
+  names[35] = "uniZZZZ";
+  TPDFCharsetWide texts;
+  NamesToUnicode(names, texts);
+  EXPECT_EQ(texts[33], u"\uB098");
+  EXPECT_EQ(texts[34], u"\U0001D400");
+  EXPECT_EQ(texts[35], std::u16string(1, u'\0'));
+}
+
 // --- /Differences --------------------------------------------------------------
 
 // Builds an array from a compact description: numbers and "/names"; "(s)"

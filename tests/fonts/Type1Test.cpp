@@ -202,7 +202,7 @@ TEST(Type1Program, DifferencesOverProgramEncoding) {
   EXPECT_EQ(names[66], "B");
   EXPECT_EQ(texts[65], u"B");
   EXPECT_EQ(texts[66], u"B");
-  EXPECT_EQ(texts[97], std::u16string(1, u'\0'));  // uni0041: no value
+  EXPECT_EQ(texts[97], u"A");  // uni0041, a Unicode glyph name
 }
 
 // --- CFF ------------------------------------------------------------------------------
