@@ -304,7 +304,10 @@ void TPDFRenderer::PushState(TInterpretation& I) {
     ++I.StateOverflow;
     return;
   }
-  if (I.StateDepth == I.StateStack.size()) I.StateStack.reserve(I.StateStack.size() + kStateStep);
+  // Slots grow geometrically: a fixed step made a few thousand nested q
+  // copy the whole stack at every step.
+  if (I.StateDepth == I.StateStack.capacity())
+    I.StateStack.reserve(std::max(I.StateStack.size() + kStateStep, 2 * I.StateStack.size()));
   if (I.StateDepth == I.StateStack.size())
     I.StateStack.push_back(I.State);
   else
