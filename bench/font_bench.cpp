@@ -103,9 +103,13 @@ void BM_AnalyseCIDFontLargeToUnicode(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseCIDFontLargeToUnicode)->Unit(benchmark::kMillisecond);
 
-void BM_AnalyseType1Embedded(benchmark::State& state) {
+// Analyses the Type 1 font of tests/data/fonts; with `compressed` its program
+// is Flate-compressed and grown by 40 KB of encrypted-looking bytes, the size
+// of a real font's glyph procedures, so only the beginning of the program
+// (clear text and the start of the encrypted part) is inflated and decrypted.
+void AnalyseType1Font(benchmark::State& state, bool compressed) {
   TFontObjects o;
-  if (!BuildType1Font(o)) {
+  if (!BuildType1Font(o, compressed)) {
     state.SkipWithError("tests/data/fonts/camlidl-cmr8.t1 not found");
     return;
   }
@@ -116,25 +120,11 @@ void BM_AnalyseType1Embedded(benchmark::State& state) {
     benchmark::DoNotOptimize(fonts.FoundFontData());
   }
 }
+
+void BM_AnalyseType1Embedded(benchmark::State& state) { AnalyseType1Font(state, false); }
 BENCHMARK(BM_AnalyseType1Embedded)->Unit(benchmark::kMicrosecond);
 
-// The same font with its program compressed and grown by 40 KB of
-// encrypted-looking bytes, the size of a real font's glyph procedures: only
-// the beginning of the program (clear text and the start of the encrypted
-// part) is inflated and decrypted.
-void BM_AnalyseType1EmbeddedFlate(benchmark::State& state) {
-  TFontObjects o;
-  if (!BuildType1Font(o, true)) {
-    state.SkipWithError("tests/data/fonts/camlidl-cmr8.t1 not found");
-    return;
-  }
-  for (auto _ : state) {
-    TPDFFontCollection fonts;
-    fonts.SetInstallFonts(true);
-    fonts.GetFontData(o.Ref(1));
-    benchmark::DoNotOptimize(fonts.FoundFontData());
-  }
-}
+void BM_AnalyseType1EmbeddedFlate(benchmark::State& state) { AnalyseType1Font(state, true); }
 BENCHMARK(BM_AnalyseType1EmbeddedFlate)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeSimpleFont(benchmark::State& state) {
