@@ -106,6 +106,22 @@ void BM_InterpretContent(benchmark::State& state, std::string path) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// Saves nested as deep as the interpreter stores them, then restored: the
+// saved-state slots must grow geometrically, not by a fixed step.
+void BM_InterpretNestedSaves(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  std::string content;
+  for (std::size_t i = 0; i < depth; ++i) content += "q 1 0 0 1 1 1 cm\n";
+  for (std::size_t i = 0; i < depth; ++i) content += "Q\n";
+  for (auto _ : state) {
+    TPDFRenderer r(nullptr);
+    r.RenderContent(content, nullptr);
+    benchmark::DoNotOptimize(r.CanvasMatrix());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * depth));
+}
+BENCHMARK(BM_InterpretNestedSaves)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 void BM_InflateContent(benchmark::State& state, std::string path) {
   PageContent pc = CollectContent(path);
   if (pc.stored.empty()) return state.SkipWithError("no Flate streams");
