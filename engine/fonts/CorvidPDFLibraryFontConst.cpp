@@ -244,7 +244,7 @@ std::uint16_t GlyphListValue(std::string_view Name) {
 }
 
 // Digits of the glyph-name forms "uniXXXX" and "uXXXX": upper-case
-// hexadecimal only, as the Adobe Glyph List specification writes them.
+// hexadecimal only, as the Adobe Glyph List naming rules write them.
 bool UpperHexValue(std::string_view Digits, std::uint32_t& Value) {
   Value = 0;
   for (char c : Digits) {
@@ -270,7 +270,7 @@ void AppendCodePoint(std::u16string& Out, std::uint32_t Value) {
   }
 }
 
-// Glyph-name forms of the Adobe Glyph List specification.
+// Glyph-name forms of the Adobe Glyph List naming rules.
 constexpr std::string_view kUniPrefix = "uni";  // then groups of 4 digits
 constexpr std::size_t kUniGroupDigits = 4;
 constexpr std::size_t kUMinDigits = 4;  // "u" then 4 to 6 digits

@@ -99,7 +99,7 @@ void ApplyDifferences(TPDFCharsetNames& Names, const TPDFArray* Differences);
 // a 32-bit integer.
 std::uint16_t GlyphNameToUnicode(std::string_view Name);
 // Unicode text of a glyph name: GlyphNameToUnicode when it has a value;
-// otherwise the Adobe Glyph List specification's reading of the name (the
+// otherwise the Adobe Glyph List naming rules' reading of the name (the
 // part before the first period, split at underscores, each component a
 // glyph-list name, "uni" and groups of four upper-case hexadecimal digits,
 // or "u" and four to six of them), empty when a component has no value.

@@ -142,7 +142,7 @@ TEST(GlyphName, NamesToUnicodeGivesOneUnitPerCode) {
 
 TEST(GlyphName, TextOfUniAndUNames) {
   // The list and the "C" rule answer first; then the Adobe Glyph List
-  // specification's forms: a suffix after a period is dropped, components
+  // naming rules' forms: a suffix after a period is dropped, components
   // joined by underscores each give their text, and any component without a
   // value leaves the whole name without text.
   const std::pair<std::string, std::u16string> cases[] = {
