@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -143,25 +144,40 @@ void UndoTiffRow(unsigned char* row, std::size_t len, std::size_t samples, unsig
     WriteSample(row, s, bpc, (ReadSample(row, s, bpc) + ReadSample(row, s - colors, bpc)) & mask);
 }
 
-// The inflate loop of FlateDecode and FlateDecodeUntil (Enough may be null).
-std::string Inflate(std::string_view Input, std::size_t MaxOutput,
-                    const TKPLInflatedEnough* Enough) {
+// Output blocks of InflateAppend grow geometrically from the first step up
+// to this size, then stay there: the blocks and the assembled result are
+// both alive only while one block is copied, so a large output costs its
+// size plus one block, not the two or three times its size that doubling a
+// single buffer costs (old and new buffer, and the zeroed tail beyond the
+// data).
+constexpr std::size_t kFlateMaxBlock = std::size_t{1} << 20;
+
+// The first output step for Input: its size rounded up to the granule, at
+// least kFlateMinOutputStep.
+std::size_t FirstStep(std::string_view Input) {
+  const std::size_t rounded =
+      (Input.size() / kFlateStepGranule + (Input.size() % kFlateStepGranule != 0)) *
+      kFlateStepGranule;
+  return std::max(kFlateMinOutputStep, rounded);
+}
+
+// The inflate loop of FlateDecodeUntil: one buffer, so that Enough sees the
+// output so far in one piece.
+std::string InflateUntil(std::string_view Input, std::size_t MaxOutput,
+                         const TKPLInflatedEnough& Enough) {
   std::string out;
   InflateStream stream;
   if (!stream.Start()) return out;
   z_stream& zs = stream.zs();
 
-  const std::size_t rounded =
-      (Input.size() / kFlateStepGranule + (Input.size() % kFlateStepGranule != 0)) *
-      kFlateStepGranule;
-  const std::size_t step = std::max(kFlateMinOutputStep, rounded);
+  const std::size_t step = FirstStep(Input);
   out.resize(std::min(step, MaxOutput));
 
   std::size_t inPos = 0;  // bytes of Input handed to zlib so far
   std::size_t total = 0;  // bytes inflated so far
   // Where Enough looks next; zlib's output room ends there, so the output
   // is looked at in the same places whatever the buffer's size.
-  std::size_t look = Enough != nullptr ? kFlateFirstLook : std::numeric_limits<std::size_t>::max();
+  std::size_t look = kFlateFirstLook;
   for (;;) {
     if (zs.avail_in == 0 && inPos < Input.size()) {
       const std::size_t piece = std::min(Input.size() - inPos, kZlibMaxChunk);
@@ -178,7 +194,7 @@ std::string Inflate(std::string_view Input, std::size_t MaxOutput,
     const std::size_t produced = room - zs.avail_out;
     total += produced;
     if (total >= look) {
-      if ((*Enough)(std::string_view(out.data(), total))) break;
+      if (Enough(std::string_view(out.data(), total))) break;
       look = total + std::max(total, kFlateFirstLook);
     }
 
@@ -195,9 +211,6 @@ std::string Inflate(std::string_view Input, std::size_t MaxOutput,
       out.resize(out.size() + std::min(grow, MaxOutput - out.size()));
       continue;
     }
-    // Room left over means the input ran out. Data cut short exactly at the
-    // end of a full buffer lands here too: zlib reports Z_BUF_ERROR with no
-    // progress, and growing the buffer again would never end.
     if (zs.avail_in == 0 && inPos >= Input.size()) break;
     if (produced == 0 && zs.avail_in == inBefore) break;
   }
@@ -209,13 +222,80 @@ std::string Inflate(std::string_view Input, std::size_t MaxOutput,
 
 namespace kpl_filters {
 
+void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutput,
+                   std::size_t Headroom) {
+  InflateStream stream;
+  if (!stream.Start()) return;
+  z_stream& zs = stream.zs();
+
+  // The output so far: full blocks, then the block being filled.
+  std::vector<std::string> blocks;
+  std::size_t total = 0;  // bytes inflated so far
+  std::size_t used = 0;   // bytes of the last block filled
+  std::size_t nextBlock = FirstStep(Input);
+  std::size_t inPos = 0;  // bytes of Input handed to zlib so far
+  for (;;) {
+    if (blocks.empty() || used == blocks.back().size()) {
+      if (total >= MaxOutput) break;
+      blocks.emplace_back(std::min(nextBlock, MaxOutput - total), '\0');
+      used = 0;
+      nextBlock = std::min(std::max(nextBlock, total), kFlateMaxBlock);
+    }
+    std::string& block = blocks.back();
+    if (zs.avail_in == 0 && inPos < Input.size()) {
+      const std::size_t piece = std::min(Input.size() - inPos, kZlibMaxChunk);
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Input.data() + inPos));
+      zs.avail_in = static_cast<uInt>(piece);
+      inPos += piece;
+    }
+    const std::size_t room = std::min(block.size() - used, kZlibMaxChunk);
+    zs.next_out = reinterpret_cast<Bytef*>(block.data() + used);
+    zs.avail_out = static_cast<uInt>(room);
+    const uInt inBefore = zs.avail_in;
+
+    const int ret = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t produced = room - zs.avail_out;
+    used += produced;
+    total += produced;
+
+    if (ret == Z_STREAM_END || ret == Z_NEED_DICT || ret == Z_DATA_ERROR) break;
+    // Memory or stream-state failure: nothing trustworthy.
+    if (ret != Z_OK && ret != Z_BUF_ERROR) return;
+    // Output full: zlib may hold more; the next round takes a new block.
+    if (zs.avail_out == 0) continue;
+    // Room left over means the input ran out. Data cut short exactly at the
+    // end of a full buffer lands here too: zlib reports Z_BUF_ERROR with no
+    // progress, and growing the output again would never end.
+    if (zs.avail_in == 0 && inPos >= Input.size()) break;
+    if (produced == 0 && zs.avail_in == inBefore) break;
+  }
+  if (total == 0) return;
+  if (blocks.size() == 1 && Out.empty() && Headroom <= blocks[0].size() - used) {
+    blocks[0].resize(used);
+    Out = std::move(blocks[0]);
+    return;
+  }
+  // Each block is freed as soon as it is copied. Out grows at least
+  // geometrically, so that many small appends do not copy it each time.
+  const std::size_t needed = Out.size() + total + Headroom;
+  if (needed > Out.capacity()) Out.reserve(std::max(needed, 2 * Out.capacity()));
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::size_t n = i + 1 == blocks.size() ? used : blocks[i].size();
+    Out.append(blocks[i], 0, n);
+    std::string().swap(blocks[i]);
+  }
+}
+
 std::string FlateDecode(std::string_view Input, std::size_t MaxOutput) {
-  return Inflate(Input, MaxOutput, nullptr);
+  std::string out;
+  InflateAppend(Input, out, MaxOutput, 0);
+  return out;
 }
 
 std::string FlateDecodeUntil(std::string_view Input, const TKPLInflatedEnough& Enough,
                              std::size_t MaxOutput) {
-  return Inflate(Input, MaxOutput, Enough ? &Enough : nullptr);
+  if (!Enough) return FlateDecode(Input, MaxOutput);
+  return InflateUntil(Input, MaxOutput, Enough);
 }
 
 std::string FlateDecode(std::string_view Input, const TPDFFlateParms& Parms,

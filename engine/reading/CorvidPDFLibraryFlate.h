@@ -38,6 +38,14 @@ namespace kpl_filters {
 std::string FlateDecode(std::string_view Input,
                         std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
 
+// FlateDecode appending to Out, whose capacity afterwards has room for
+// Headroom more bytes: a caller that adds a separator after megabytes of
+// data does not move them for it. Out is left as it was when nothing could
+// be inflated.
+void InflateAppend(std::string_view Input, std::string& Out,
+                   std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes,
+                   std::size_t Headroom = 0);
+
 // FlateDecode that shows its output to Enough as it grows (after
 // kFlateFirstLook bytes, then each time it has doubled) and stops as soon as
 // Enough answers true. The result is always a prefix of FlateDecode's: the

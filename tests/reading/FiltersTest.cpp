@@ -161,6 +161,35 @@ TEST(FlateDecodeTest, DataCutShortExactlyAtAFullBufferEnds) {
   }
 }
 
+// Appending keeps what Out held, gives FlateDecode's bytes (cut at the
+// bound) behind it, and leaves room for the caller's separator: outputs
+// below one block, across several blocks, and cut inside a block.
+TEST(FlateDecodeTest, AppendingGivesTheSameBytesBehindWhatWasThere) {
+  struct Case {
+    std::size_t size;
+    std::size_t bound;
+  };
+  const std::size_t kUnbounded = kpl_limits::kMaxDecodedStreamBytes;
+  for (const Case c :
+       {Case{0, kUnbounded}, Case{5000, kUnbounded}, Case{(3u << 20) + 17, kUnbounded},
+        Case{(3u << 20) + 17, (1u << 20) + 3}, Case{100000, 0}}) {
+    const std::string text = SampleText(c.size);
+    const std::string z = kpl_filters::FlateEncode(text);
+    for (const std::string& prefix : {std::string(), std::string("q\n ")}) {
+      std::string out = prefix;
+      kpl_filters::InflateAppend(z, out, c.bound, 16);
+      EXPECT_EQ(out, prefix + text.substr(0, c.bound)) << c.size << " " << c.bound;
+      if (!text.empty() && c.bound > 0) {
+        EXPECT_GE(out.capacity(), out.size() + 16) << c.size;
+      }
+    }
+  }
+  // Nothing inflatable: Out is left as it was.
+  std::string out = "kept";
+  kpl_filters::InflateAppend("not zlib data", out);
+  EXPECT_EQ(out, "kept");
+}
+
 TEST(FlateDecodeTest, DecompressionBombIsCutAtTheBound) {
   const std::string zeros(4u << 20, '\0');
   const std::string bomb = kpl_filters::FlateEncode(zeros);
