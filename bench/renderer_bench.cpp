@@ -78,7 +78,7 @@ PageContent CollectContent(const std::string& path) {
     for (TPDFStream* s : streams) {
       std::string d = s->GetDecodedStream();
       if (s->Dictionary()->StringValue("Filter") == "FlateDecode") {
-        pc.stored.push_back(s->Stream());
+        pc.stored.emplace_back(s->Stream());
         pc.storedDecodedSize.push_back(d.size());
       }
       text += d;

@@ -183,11 +183,6 @@ TPDFDictionary* InheritedResources(TPDFDictionary* Dict) {
   return nullptr;
 }
 
-void AppendBounded(std::string& Out, const std::string& Data) {
-  if (Out.size() >= kpl_limits::kMaxContentBytes) return;
-  Out.append(Data, 0, std::min(Data.size(), kpl_limits::kMaxContentBytes - Out.size()));
-}
-
 }  // namespace
 
 void TPDFRenderer::RenderObject(TPDFObject* Obj, TPDFIndRef* ObjRef, const std::string* Source) {
@@ -225,20 +220,13 @@ void TPDFRenderer::RenderObject(TPDFObject* Obj, TPDFIndRef* ObjRef, const std::
       if (contents && contents->IsStream()) {
         I.Content = contents->AsStreamObj()->GetDecodedStream();
       } else if (TPDFArray* parts = contents ? contents->AsArrayObj() : nullptr) {
+        // Each part is decoded straight into the content: a combined page is
+        // one part of megabytes, and a copy of it would double the page.
         for (std::int32_t k = 0; k < parts->Count(); ++k) {
           TPDFObject* part = parts->GetItem(k);
           if (part) part = part->Deref();
           if (!part || !part->IsStream()) continue;
-          const std::string data = part->AsStreamObj()->GetDecodedStream();
-          // Room for the part and its space at once: a combined page is one
-          // part of megabytes, and doubling the buffer for its space would
-          // copy it again.
-          const std::size_t needed =
-              std::min(I.Content.size() + data.size() + 1, kpl_limits::kMaxContentBytes);
-          if (needed > I.Content.capacity())
-            I.Content.reserve(
-                std::max(needed, std::min(2 * I.Content.capacity(), kpl_limits::kMaxContentBytes)));
-          AppendBounded(I.Content, data);
+          part->AsStreamObj()->AppendDecodedStream(I.Content, kpl_limits::kMaxContentBytes);
           if (I.Content.size() < kpl_limits::kMaxContentBytes) I.Content.push_back(' ');
         }
       }

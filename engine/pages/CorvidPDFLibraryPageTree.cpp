@@ -314,7 +314,9 @@ void TPDFPageTree::BuildLayers() {
   if (last) last = last->Deref();
   TPDFStream* lastStream = last ? last->AsStreamObj() : nullptr;
   bool needNew = !(lastStream && (FUseUnsafeLayers || IsMarkedLayer(lastStream)));
-  if (!needNew && lastStream->Stream().size() > kpl_limits::kMaxReusedLayerBytes && !LayersCombined)
+  // Once combined, a marked stream is reused whatever its size: its size is
+  // not asked for then, which would produce a combined page's data.
+  if (!needNew && !LayersCombined && lastStream->Stream().size() > kpl_limits::kMaxReusedLayerBytes)
     needNew = true;
   if (needNew) array->Add(entryFor(NewLayerStream()));
 
@@ -349,37 +351,56 @@ void TPDFPageTree::SetContent(const std::string& S) {
     stream->SetTo(S, false);
 }
 
+namespace {
+
+// The combined content of a page's layers: "q", a line feed, one space and
+// the decoded data of each layer in turn, a line feed, "Q" and a line feed.
+// Nothing reads it but the interpreter of that page, once: it is produced
+// when read instead of being kept with the document, where every combined
+// page stayed for the whole run (Exemplifier.pdf: 28 MB for 100 pages). The
+// layers are the store's and are never changed by combining, so the data is
+// the same whenever it is produced.
+class TCombinedLayers : public TPDFStreamSource {
+ public:
+  explicit TCombinedLayers(std::vector<TPDFStream*> Layers) : FLayers(std::move(Layers)) {}
+
+  void AppendTo(std::string& Out, std::size_t MaxSize) const override {
+    auto appendCut = [&](std::string_view Bytes) {
+      if (Out.size() < MaxSize) Out.append(Bytes.substr(0, MaxSize - Out.size()));
+    };
+    appendCut("q\n");
+    // The layers' text (a space and the data of each) is bounded as one
+    // content: a layer's data is cut where the text would pass the bound.
+    std::size_t textSize = 0;
+    for (TPDFStream* layer : FLayers) {
+      ++textSize;
+      appendCut(" ");
+      if (textSize >= kpl_limits::kMaxContentBytes || Out.size() >= MaxSize) continue;
+      const std::size_t before = Out.size();
+      const std::size_t layerRoom = kpl_limits::kMaxContentBytes - textSize;
+      layer->AppendDecodedStream(Out, before + std::min(layerRoom, MaxSize - before));
+      textSize += Out.size() - before;
+    }
+    appendCut("\nQ\n");
+  }
+
+ private:
+  std::vector<TPDFStream*> FLayers;  // borrowed from the store
+};
+
+}  // namespace
+
 bool TPDFPageTree::CombineLayers() {
   LayersCombined = true;
   TPDFObject* contents = Value(FPageDict, "Contents");
   TPDFArray* array = contents ? contents->AsArrayObj() : nullptr;
   if (!array || FPageContent.empty()) return false;
-  // The layers are decoded first, so that the combined text is made in one
-  // piece of its exact size: it stays in memory with the document, and a
-  // page's content can run to megabytes (Exemplifier.pdf).
-  std::vector<std::string> layers;
-  std::size_t textSize = 0;  // one space per layer, then its data
-  for (std::int32_t i = 1; i <= LayerCount(); ++i) {
-    FLayer = i;
-    ++textSize;
-    std::string layer;
-    if (textSize < kpl_limits::kMaxContentBytes) {
-      layer = ExtractContent();
-      layer.resize(std::min(kpl_limits::kMaxContentBytes - textSize, layer.size()));
-      textSize += layer.size();
-    }
-    layers.push_back(std::move(layer));
-  }
+  // A layer that is itself a combination (a page dictionary listed twice in
+  // the tree is combined twice) is produced now, so that combinations never
+  // nest into each other.
+  for (TPDFStream* layer : FPageContent)
+    if (layer->HasDeferredData()) layer->Stream();
   FLayer = 1;
-  std::string combined;
-  combined.reserve(textSize + 6);
-  combined.append("q\n");
-  for (std::string& layer : layers) {
-    combined.push_back(' ');
-    combined.append(layer);
-    std::string().swap(layer);
-  }
-  combined.append("\nQ\n");
   // The combined text goes into a new marked stream of this page's own, and
   // the page gets a new /Contents array holding only that stream. Writing it
   // into the first layer and emptying the others would change every other
@@ -387,9 +408,9 @@ bool TPDFPageTree::CombineLayers() {
   // and epilogue stream for all pages, and each later page then showed the
   // text of all pages combined before it (algorithmicx.pdf).
   TPDFStream* own = NewLayerStream();
-  // Stored unfiltered, as SetTo(combined, false) would, without a copy.
+  // Unfiltered, as SetTo(combined, false) would store it.
   if (TPDFDictionary* dict = own->Dictionary()) dict->DeleteEntryByKeyName("Filter");
-  own->SetStream(std::move(combined));
+  own->SetDeferredData(std::make_unique<TCombinedLayers>(FPageContent));
   TPDFArray* ownContents = FStructure->NewArray();
   ownContents->Add(own->IsIndirect() ? static_cast<TPDFObject*>(RefTo(own)) : own);
   FPageDict->Add("Contents", ownContents);

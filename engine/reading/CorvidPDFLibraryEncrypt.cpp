@@ -485,7 +485,7 @@ void TKPLStandardSecurity::DecryptValue(TPDFObject* Obj, const std::string& Key)
 
 void TKPLStandardSecurity::DecryptValueAt(TPDFObject* Obj, const std::string& Key, int Depth) {
   if (!Obj || Depth > kpl_limits::kMaxDecryptNesting) return;
-  auto decrypt = [&](const std::string& data) {
+  auto decrypt = [&](std::string_view data) {
     return FEncryption.Algorithm == eaRC4 ? KPLRC4(Key, data) : KPLAESDecryptPDF(Key, data);
   };
   switch (Obj->Kind()) {

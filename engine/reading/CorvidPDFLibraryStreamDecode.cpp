@@ -2,6 +2,8 @@
 // order, each with its entry of /DecodeParms (or /DP).
 #include "reading/CorvidPDFLibraryStreamDecode.h"
 
+#include <algorithm>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,9 @@ namespace {
 
 // Predictors from this value on change the inflated bytes (2: TIFF).
 constexpr std::int32_t kPredictorTiff = 2;
+// Room kept behind data appended by AppendDecodedStream: its callers add a
+// separator or a closing line, and a few bytes must not move megabytes.
+constexpr std::size_t kAppendHeadroom = 16;
 // EarlyChange default of LZWDecode: the code width grows one code early.
 constexpr std::int32_t kDefaultEarlyChange = 1;
 
@@ -113,12 +118,18 @@ namespace kpl_filters {
 std::string DecodeStreamData(TPDFStream& Stream, const TPDFFindObjectEvent* Lookup,
                              std::size_t MaxOutput) {
   TPDFDictionary* dict = Stream.Dictionary();
-  if (dict == nullptr) return Stream.Stream();
   const ChainResolver resolver(Lookup);
-  const std::vector<FilterStep> steps = CollectSteps(*dict, resolver);
-  if (steps.empty()) return Stream.Stream();
+  const std::vector<FilterStep> steps =
+      dict != nullptr ? CollectSteps(*dict, resolver) : std::vector<FilterStep>();
+  if (steps.empty()) {
+    // Deferred data is produced for this caller, not stored in the stream.
+    if (!Stream.HasDeferredData()) return std::string(Stream.Stream());
+    std::string data;
+    Stream.AppendDecodedStream(data, std::numeric_limits<std::size_t>::max());
+    return data;
+  }
 
-  std::string data = Stream.Stream();
+  std::string data(Stream.Stream());
   for (const FilterStep& step : steps) {
     switch (step.kind) {
       case FilterKind::kFlate:
@@ -166,6 +177,32 @@ std::string DecodeStreamDataUntil(TPDFStream& Stream, const TKPLInflatedEnough& 
 }
 
 }  // namespace kpl_filters
+
+void TPDFStream::AppendDecodedStream(std::string& Out, std::size_t MaxSize) {
+  if (Out.size() >= MaxSize) return;
+  const ChainResolver resolver(nullptr);
+  const std::vector<FilterStep> steps =
+      FDictionary != nullptr ? CollectSteps(*FDictionary, resolver) : std::vector<FilterStep>();
+  if (steps.empty() && FDeferred) {
+    FDeferred->AppendTo(Out, MaxSize);
+    return;
+  }
+  const std::size_t room = MaxSize - Out.size();
+  if (steps.empty()) {
+    const std::string_view data = Stream();
+    Out.append(data.substr(0, room));
+    return;
+  }
+  if (steps.size() == 1 && steps[0].kind == FilterKind::kFlate &&
+      ReadParms(resolver, steps[0].parms).Predictor < kPredictorTiff) {
+    // Inflating less than the whole gives the same bytes, cut.
+    kpl_filters::InflateAppend(Stream(), Out, std::min(room, kpl_limits::kMaxDecodedStreamBytes),
+                               kAppendHeadroom);
+    return;
+  }
+  const std::string data = kpl_filters::DecodeStreamData(*this, nullptr);
+  Out.append(data, 0, std::min(room, data.size()));
+}
 
 std::string TPDFStream::GetDecodedStream() { return kpl_filters::DecodeStreamData(*this, nullptr); }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
+#include <limits>
 #include <unordered_set>
 
 #include "CorvidPDFLibraryCommon.h"
@@ -702,10 +703,11 @@ TPDFStream::TPDFStream(TPDFStructure* AOwner, std::string Content, TPDFDictionar
 TPDFStream::~TPDFStream() = default;
 
 std::string TPDFStream::Output() const {
+  const std::string_view data = Stream();
   std::string out = FDictionary ? FDictionary->Output() : std::string("<< >>\n");
-  out.reserve(out.size() + FStream.size() + 20);
+  out.reserve(out.size() + data.size() + 20);
   out += "stream\n";
-  out += FStream;
+  out += data;
   out += "\nendstream";
   return out;
 }
@@ -726,7 +728,39 @@ bool TPDFStream::HasChild(const TPDFObject* AObject) const {
   return AObject && (AObject == FDictionary || (FDictionary && FDictionary->HasChild(AObject)));
 }
 
+std::string_view TPDFStream::Stream() const {
+  if (FDeferred) StoreDeferred();
+  if (FIsBorrowed) return FBorrowed;
+  return FStream;
+}
+
+void TPDFStream::StoreDeferred() const {
+  std::unique_ptr<TPDFStreamSource> source = std::move(FDeferred);
+  std::string data;
+  source->AppendTo(data, std::numeric_limits<std::size_t>::max());
+  // Stored data has its /Length, as SetStream gives it.
+  const_cast<TPDFStream*>(this)->SetStream(std::move(data));
+}
+
+void TPDFStream::SetStreamView(std::string_view Bytes) {
+  FDeferred.reset();
+  std::string().swap(FStream);
+  FBorrowed = Bytes;
+  FIsBorrowed = true;
+}
+
+void TPDFStream::SetDeferredData(std::unique_ptr<TPDFStreamSource> Source) {
+  std::string().swap(FStream);
+  FBorrowed = {};
+  FIsBorrowed = false;
+  FDeferred = std::move(Source);
+  FChanged = true;
+}
+
 void TPDFStream::SetStream(std::string Value) {
+  FDeferred.reset();
+  FBorrowed = {};
+  FIsBorrowed = false;
   FStream = std::move(Value);
   FChanged = true;
   if (!FDictionary || !FOwner) return;

@@ -302,6 +302,16 @@ class TPDFDictionary : public TPDFObject {
 
 // A stream: its dictionary (store-owned, referenced here) and its data as
 // stored in the file, still encoded. Owns its LinkedObject.
+// Data a stream stands for without holding it: produced each time it is
+// asked for. Owned by the stream it is set on; what it borrows must live as
+// long as that stream (objects of the same store).
+class TPDFStreamSource {
+ public:
+  virtual ~TPDFStreamSource() = default;
+  // Appends the data to Out, cut where Out reaches MaxSize bytes.
+  virtual void AppendTo(std::string& Out, std::size_t MaxSize) const = 0;
+};
+
 class TPDFStream : public TPDFObject {
  public:
   // Empty data, a new empty dictionary created in the store.
@@ -317,10 +327,20 @@ class TPDFStream : public TPDFObject {
   bool HasChild(const TPDFObject* AObject) const override;
 
   TPDFDictionary* Dictionary() const { return FDictionary; }
-  // The data as stored (still encoded).
-  const std::string& Stream() const { return FStream; }
+  // The data as stored (still encoded): owned bytes, the borrowed bytes of
+  // SetStreamView, or deferred data, which is produced here once and kept.
+  std::string_view Stream() const;
   // Stores the data and sets /Length to its byte count.
   void SetStream(std::string Value);
+  // Borrows Bytes as the stored data, /Length untouched: stream data read
+  // from a file stays in the document's file bytes, which outlive every
+  // object of its store.
+  void SetStreamView(std::string_view Bytes);
+  // Data produced by Source when asked for (decoded data, see
+  // AppendDecodedStream), never held: the page tree's combined layers.
+  // /Length is set only when the data is stored (Stream, Output).
+  void SetDeferredData(std::unique_ptr<TPDFStreamSource> Source);
+  bool HasDeferredData() const { return FDeferred != nullptr; }
   // With Compress: zlib-compressed, /Filter /FlateDecode; else stored as
   // given and /Filter removed. /Length updated.
   void SetTo(const std::string& NewStream, bool Compress);
@@ -339,13 +359,24 @@ class TPDFStream : public TPDFObject {
   // (engine/reading, filter unit), not in CorvidPDFLibraryStructure.cpp.
   std::string GetDecodedStream();
   std::string GetDecodedStreamWithLookup(const TPDFFindObjectEvent& Lookup);
+  // GetDecodedStream appended to Out, cut where Out reaches MaxSize bytes,
+  // without a copy of the data in between where the filters allow (deferred
+  // data, unfiltered data, one FlateDecode). Defined with the filters.
+  void AppendDecodedStream(std::string& Out, std::size_t MaxSize);
   // The decoded data read as a text string (as TPDFString::AsTextString).
   // Defined in CorvidPDFLibraryStructureText.cpp.
   std::u16string GetDecodedTextStream();
 
  protected:
+  // Produces deferred data into FStream, once.
+  void StoreDeferred() const;
+
   TPDFDictionary* FDictionary = nullptr;
-  std::string FStream;
+  // Owned data; also where deferred data is stored once asked for whole.
+  mutable std::string FStream;
+  std::string_view FBorrowed;  // with FIsBorrowed: the data, owned elsewhere
+  bool FIsBorrowed = false;
+  mutable std::unique_ptr<TPDFStreamSource> FDeferred;
   std::unique_ptr<TPDFLinkedObject> FLinkedObject;
 };
 

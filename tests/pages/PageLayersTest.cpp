@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pages/CorvidPDFLibraryPageTree.h"
+#include "reading/CorvidPDFLibraryFlate.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class LayerFixture : public ::testing::Test {
   std::string Contents() {
     return table[2]->AsDictionaryObj()->FindValueByKeyName("Contents", false)->Output();
   }
-  std::string Data(int num) { return table[num]->AsStreamObj()->Stream(); }
+  std::string Data(int num) { return std::string(table[num]->AsStreamObj()->Stream()); }
   bool Marked(int num) {
     return table[num]->AsStreamObj()->Dictionary()->StringValue("LC") == "iSKP";
   }
@@ -81,6 +82,37 @@ TEST_F(LayerFixture, OneIndirectStreamGetsAnEditableLayerAndCombines) {
 // Pages that share content streams (one prologue and epilogue written once
 // for all pages, as dvipdfm does) or a whole /Contents array: combining one
 // page leaves the others' content as it was.
+// The combined text is produced each time it is read and not kept with the
+// document: every read gives the same bytes, a bounded read its beginning,
+// and asking for the stored data stores it with its /Length. A page listed
+// twice in the tree is combined twice without the combinations nesting.
+TEST_F(LayerFixture, CombinedContentIsProducedWhenReadNotKept) {
+  DefineStream(3, "<< /Filter /FlateDecode >>", kpl_filters::FlateEncode("BT (A) Tj ET"));
+  DefineStream(4, "<< >>", "BT (B) Tj ET");
+  Define(1, store.Decode("<< /Type /Pages /Kids [2 0 R 2 0 R] /Count 2 >>"));
+  Define(2, store.Decode("<< /Type /Page /Contents [3 0 R 4 0 R] >>"));
+  tree = std::make_unique<TPDFPageTree>(table[1]->AsDictionaryObj());
+  ASSERT_TRUE(tree->CombineLayers());
+  const std::string combined = "q\n BT (A) Tj ET BT (B) Tj ET \nQ\n";
+  TPDFStream* own = table[101]->AsStreamObj();
+  EXPECT_TRUE(own->HasDeferredData());
+  for (int read = 0; read < 2; ++read) EXPECT_EQ(tree->ExtractContent(), combined) << read;
+  EXPECT_TRUE(own->HasDeferredData());
+  std::string cut = "x";
+  own->AppendDecodedStream(cut, 6);
+  EXPECT_EQ(cut, "x" + combined.substr(0, 5));
+  EXPECT_EQ(Data(3), kpl_filters::FlateEncode("BT (A) Tj ET"));
+
+  // The same page dictionary as page 2: its combined stream is the layer
+  // now, and the second combination wraps it once more.
+  tree->SetPage(2);
+  ASSERT_TRUE(tree->CombineLayers());
+  EXPECT_EQ(tree->ExtractContent(), "q\n " + combined + "\nQ\n");
+  EXPECT_FALSE(own->HasDeferredData());
+  EXPECT_EQ(Data(101), combined);
+  EXPECT_EQ(own->Dictionary()->IntValue("Length", -1), static_cast<int>(combined.size()));
+}
+
 TEST_F(LayerFixture, CombiningLeavesSharedStreamsAndArraysToTheOtherPages) {
   DefineStream(3, "<< >>", "q");
   DefineStream(4, "<< >>", "BT (one) Tj ET");

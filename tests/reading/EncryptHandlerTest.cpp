@@ -25,7 +25,7 @@ std::string ReadFixture(const std::string& name) {
   return s.str();
 }
 
-std::string Inflate(const std::string& data) {
+std::string Inflate(std::string_view data) {
   std::string out(1 << 16, '\0');
   uLongf size = out.size();
   if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
@@ -285,7 +285,7 @@ TEST(EncryptMetadataFalse, MetadataStreamStaysPlain) {
   TPDFObject* root = doc.Trailer()->FindValueByKeyName("Root");
   TPDFObject* meta = root->AsDictionaryObj()->FindValueByKeyName("Metadata");
   ASSERT_TRUE(meta && meta->IsStream());
-  const std::string& data = meta->AsStreamObj()->Stream();
+  const std::string data(meta->AsStreamObj()->Stream());
   const std::string text = data.find("xpacket") != std::string::npos ? data : Inflate(data);
   EXPECT_NE(text.find("Plain metadata"), std::string::npos);
 }

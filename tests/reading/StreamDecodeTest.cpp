@@ -201,4 +201,37 @@ TEST_F(StreamDecodeTest, BoundsOnOutputAndChainLength) {
   EXPECT_EQ(Stream("<< /Filter [" + filters + "/AHx] >>", "4869>")->GetDecodedStream(), "Hi");
 }
 
+// Appending the decoded data gives GetDecodedStream's bytes behind what the
+// string held, cut where it reaches the bound; every way through the filters
+// (none, one FlateDecode, a predictor, a chain) and a borrowed data view.
+TEST_F(StreamDecodeTest, AppendingDecodedDataMatchesDecoding) {
+  const std::string text = "BT /F1 12 Tf 72 700 Td (Appended) Tj ET";
+  struct Case {
+    const char* dict;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"<< >>", text},
+      {"<< /Filter /FlateDecode >>", kpl_filters::FlateEncode(text)},
+      {"<< /Filter /Fl /DecodeParms << /Predictor 12 /Columns 5 >> >>",
+       kpl_filters::FlateEncode(kUpRows)},
+      {"<< /Filter [/AHx /Fl] >>", Hex(kpl_filters::FlateEncode(text)) + ">"},
+  };
+  for (const Case& c : cases) {
+    for (const bool borrowed : {false, true}) {
+      TPDFStream* s = Stream(c.dict, borrowed ? std::string() : c.data);
+      if (borrowed) s->SetStreamView(c.data);
+      const std::string whole = s->GetDecodedStream();
+      ASSERT_FALSE(whole.empty()) << c.dict;
+      for (const std::size_t bound :
+           {std::size_t{2}, std::size_t{3}, std::size_t{9}, std::size_t{1000}}) {
+        std::string out = "q\n ";
+        s->AppendDecodedStream(out, bound);
+        const std::size_t keep = bound > 3 ? std::min(bound - 3, whole.size()) : 0;
+        EXPECT_EQ(out, "q\n " + whole.substr(0, keep)) << c.dict << " " << bound;
+      }
+    }
+  }
+}
+
 }  // namespace
