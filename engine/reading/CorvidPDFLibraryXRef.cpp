@@ -302,17 +302,30 @@ bool TPDFXRefReader::ReadTable(int64_t Pos) {
 }
 
 int64_t TPDFXRefReader::NextTrailer(int64_t Pos) {
-  // Every "trailer" of the file, listed once: many sections far from any
-  // trailer would otherwise each search the rest of the file.
-  if (!FTrailersListed) {
-    const std::string_view all = Read(0, static_cast<int64_t>(FStream.size()));
-    for (size_t p = all.find("trailer"); p != std::string_view::npos;
-         p = all.find("trailer", p + 1))
-      FTrailers.push_back(static_cast<int64_t>(p));
-    FTrailersListed = true;
+  // Searches are remembered as stretches: from a start, no "trailer" begins
+  // before the one found (or none to the end). A search stops where a
+  // remembered stretch begins and takes its answer, so the file is searched
+  // once at most however many sections lie far from a trailer, and a table
+  // followed by its trailer reads only that stretch, not the whole file.
+  constexpr std::string_view kTrailer = "trailer";
+  const std::string_view all = Read(0, static_cast<int64_t>(FStream.size()));
+  const int64_t from = std::max<int64_t>(Pos, 0);
+  if (from >= static_cast<int64_t>(all.size())) return -1;
+  auto next = FTrailerSearches.upper_bound(from);
+  if (next != FTrailerSearches.begin()) {
+    const int64_t found = std::prev(next)->second;
+    if (found < 0 || from <= found) return found;
   }
-  auto it = std::lower_bound(FTrailers.begin(), FTrailers.end(), std::max<int64_t>(Pos, 0));
-  return it == FTrailers.end() ? -1 : *it;
+  const bool last = next == FTrailerSearches.end();
+  const std::size_t limit = last ? all.size() : static_cast<std::size_t>(next->first);
+  // A match that starts before the next stretch may end inside it.
+  const std::size_t at = all.substr(0, std::min(all.size(), limit + kTrailer.size() - 1))
+                             .find(kTrailer, static_cast<std::size_t>(from));
+  const int64_t found = at != std::string_view::npos ? static_cast<int64_t>(at)
+                        : last                       ? -1
+                                                     : next->second;
+  FTrailerSearches[from] = found;
+  return found;
 }
 
 bool TPDFXRefReader::ReadTrailerAfterTable(int64_t Pos) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -79,6 +80,7 @@ class TPDFXRefReader {
   std::set<int64_t> FFailed;
   std::set<int64_t> FSucceeded;
   int32_t FSectionsRead = 0;
-  bool FTrailersListed = false;
-  std::vector<int64_t> FTrailers;
+  // NextTrailer's searches: start -> the trailer found from there, -1 for
+  // none to the end of the file.
+  std::map<int64_t, int64_t> FTrailerSearches;
 };

@@ -329,6 +329,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "startxref\n{{off:a}}\n%%EOF\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Each table takes the first trailer behind it, however far: the older
+// table has none of its own before the newer one's, which both share, and
+// the searches meet where the newer one's began.
+TEST(XRefChain, TablesTakeTheFirstTrailerBehindThem) {
+  const std::string filler(100000, ' ');
+  TPdfTemplate t(
+      "%PDF-1.4\n{{@o1}}1 0 obj\n<< /V 1 >>\nendobj\n"
+      "{{@xref1}}xref\n0 2\n0000000000 65535 f\r\n{{off10:o1}} 00000 n\r\n" +
+      filler + "{{@o2}}2 0 obj\n<< /V 2 >>\nendobj\n" + filler +
+      "{{@xref2}}xref\n2 1\n{{off10:o2}} 00000 n\r\n" + filler +
+      "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n{{off:xref2}}\n%%EOF\n");
+  const std::string pdf = t.Build();
+  for (const char* start : {"xref2", "xref1"}) {
+    TPDFXRefReader reader(pdf);
+    TRecorder rec;
+    rec.Wire(reader);
+    EXPECT_TRUE(reader.ReadXRef(t.Marks().at(start))) << start;
+    ASSERT_EQ(rec.Trailers.size(), 1u) << start;
+    EXPECT_NE(rec.Trailers[0].find("/Root 1 0 R"), std::string::npos) << start;
+  }
+  // One reader, newer table first: the older table's search stops where
+  // the newer one's began and takes its trailer.
+  TPDFXRefReader reader(pdf);
+  TRecorder rec;
+  rec.Wire(reader);
+  EXPECT_TRUE(reader.ReadXRef(t.Marks().at("xref2")));
+  EXPECT_TRUE(reader.ReadXRef(t.Marks().at("xref1")));
+  ASSERT_EQ(rec.Trailers.size(), 2u);
+  EXPECT_EQ(rec.Trailers[1], rec.Trailers[0]);
+}
+
 TEST(XRefChain, LongChainOfFailingSectionsReadsEachOnce) {
   // 300 sections, each pointing to the next; the last points nowhere, so
   // every trailer is retried with larger windows.
