@@ -1,12 +1,15 @@
 #include "reading/CorvidPDFLibraryFlate.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace {
@@ -145,12 +148,62 @@ void UndoTiffRow(unsigned char* row, std::size_t len, std::size_t samples, unsig
 }
 
 // Output blocks of InflateAppend grow geometrically from the first step up
-// to this size, then stay there: the blocks and the assembled result are
+// to this size, then stay there. The blocks and the assembled result are
 // both alive only while one block is copied, so a large output costs its
 // size plus one block, not the two or three times its size that doubling a
 // single buffer costs (old and new buffer, and the zeroed tail beyond the
 // data).
-constexpr std::size_t kFlateMaxBlock = std::size_t{1} << 20;
+constexpr std::size_t kFlateMaxBlock = std::size_t{256} << 10;
+// Blocks from this size on are memory of their own (mapped), given back to
+// the system as soon as they are freed: freed heap blocks would stay with
+// the process next to the assembled output. Smaller ones come from the heap.
+constexpr std::size_t kFlateMappedBlock = std::size_t{128} << 10;
+
+// One output block: heap memory, or for large blocks anonymous memory
+// mapped for it, whose pages count only once written.
+class TOutputBlock {
+ public:
+  explicit TOutputBlock(std::size_t Size) : FSize(Size) {
+    if (Size >= kFlateMappedBlock) {
+      void* p = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      FMapped = static_cast<char*>(p);
+    } else {
+      FHeap.resize(Size);
+    }
+  }
+  ~TOutputBlock() { Free(); }
+  TOutputBlock(TOutputBlock&& Other) noexcept
+      : FHeap(std::move(Other.FHeap)), FMapped(Other.FMapped), FSize(Other.FSize) {
+    Other.FMapped = nullptr;
+    Other.FSize = 0;
+  }
+  TOutputBlock(const TOutputBlock&) = delete;
+  TOutputBlock& operator=(const TOutputBlock&) = delete;
+  TOutputBlock& operator=(TOutputBlock&&) = delete;
+
+  char* Data() { return FMapped != nullptr ? FMapped : FHeap.data(); }
+  std::size_t Size() const { return FSize; }
+  // The heap block's string, cut to Used (a small output handed over whole).
+  bool TakeHeap(std::size_t Used, std::string& Into) {
+    if (FMapped != nullptr) return false;
+    FHeap.resize(Used);
+    Into = std::move(FHeap);
+    return true;
+  }
+  void Free() {
+    if (FMapped != nullptr) ::munmap(FMapped, FSize);
+    FMapped = nullptr;
+    std::string().swap(FHeap);
+    FSize = 0;
+  }
+
+ private:
+  std::string FHeap;
+  char* FMapped = nullptr;
+  std::size_t FSize;
+};
 
 // The first output step for Input: its size rounded up to the granule, at
 // least kFlateMinOutputStep.
@@ -223,33 +276,36 @@ std::string InflateUntil(std::string_view Input, std::size_t MaxOutput,
 namespace kpl_filters {
 
 void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutput,
-                   std::size_t Headroom) {
+                   std::size_t Headroom, const std::function<void()>& InputDone) {
   InflateStream stream;
-  if (!stream.Start()) return;
+  if (!stream.Start()) {
+    if (InputDone) InputDone();
+    return;
+  }
   z_stream& zs = stream.zs();
 
   // The output so far: full blocks, then the block being filled.
-  std::vector<std::string> blocks;
+  std::vector<TOutputBlock> blocks;
   std::size_t total = 0;  // bytes inflated so far
   std::size_t used = 0;   // bytes of the last block filled
   std::size_t nextBlock = FirstStep(Input);
   std::size_t inPos = 0;  // bytes of Input handed to zlib so far
   for (;;) {
-    if (blocks.empty() || used == blocks.back().size()) {
+    if (blocks.empty() || used == blocks.back().Size()) {
       if (total >= MaxOutput) break;
-      blocks.emplace_back(std::min(nextBlock, MaxOutput - total), '\0');
+      blocks.emplace_back(std::min(nextBlock, MaxOutput - total));
       used = 0;
       nextBlock = std::min(std::max(nextBlock, total), kFlateMaxBlock);
     }
-    std::string& block = blocks.back();
+    TOutputBlock& block = blocks.back();
     if (zs.avail_in == 0 && inPos < Input.size()) {
       const std::size_t piece = std::min(Input.size() - inPos, kZlibMaxChunk);
       zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Input.data() + inPos));
       zs.avail_in = static_cast<uInt>(piece);
       inPos += piece;
     }
-    const std::size_t room = std::min(block.size() - used, kZlibMaxChunk);
-    zs.next_out = reinterpret_cast<Bytef*>(block.data() + used);
+    const std::size_t room = std::min(block.Size() - used, kZlibMaxChunk);
+    zs.next_out = reinterpret_cast<Bytef*>(block.Data() + used);
     zs.avail_out = static_cast<uInt>(room);
     const uInt inBefore = zs.avail_in;
 
@@ -260,7 +316,10 @@ void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutp
 
     if (ret == Z_STREAM_END || ret == Z_NEED_DICT || ret == Z_DATA_ERROR) break;
     // Memory or stream-state failure: nothing trustworthy.
-    if (ret != Z_OK && ret != Z_BUF_ERROR) return;
+    if (ret != Z_OK && ret != Z_BUF_ERROR) {
+      if (InputDone) InputDone();
+      return;
+    }
     // Output full: zlib may hold more; the next round takes a new block.
     if (zs.avail_out == 0) continue;
     // Room left over means the input ran out. Data cut short exactly at the
@@ -269,20 +328,19 @@ void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutp
     if (zs.avail_in == 0 && inPos >= Input.size()) break;
     if (produced == 0 && zs.avail_in == inBefore) break;
   }
+  if (InputDone) InputDone();
   if (total == 0) return;
-  if (blocks.size() == 1 && Out.empty() && Headroom <= blocks[0].size() - used) {
-    blocks[0].resize(used);
-    Out = std::move(blocks[0]);
+  if (blocks.size() == 1 && Out.empty() && Headroom <= blocks[0].Size() - used &&
+      blocks[0].TakeHeap(used, Out))
     return;
-  }
   // Each block is freed as soon as it is copied. Out grows at least
   // geometrically, so that many small appends do not copy it each time.
   const std::size_t needed = Out.size() + total + Headroom;
   if (needed > Out.capacity()) Out.reserve(std::max(needed, 2 * Out.capacity()));
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const std::size_t n = i + 1 == blocks.size() ? used : blocks[i].size();
-    Out.append(blocks[i], 0, n);
-    std::string().swap(blocks[i]);
+    const std::size_t n = i + 1 == blocks.size() ? used : blocks[i].Size();
+    Out.append(blocks[i].Data(), n);
+    blocks[i].Free();
   }
 }
 

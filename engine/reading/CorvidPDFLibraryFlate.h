@@ -41,10 +41,12 @@ std::string FlateDecode(std::string_view Input,
 // FlateDecode appending to Out, whose capacity afterwards has room for
 // Headroom more bytes: a caller that adds a separator after megabytes of
 // data does not move them for it. Out is left as it was when nothing could
-// be inflated.
+// be inflated. InputDone, when set, is called once Input has been read
+// (and, on success, before the output is assembled in Out), so that the
+// caller can let go of the input's memory first.
 void InflateAppend(std::string_view Input, std::string& Out,
                    std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes,
-                   std::size_t Headroom = 0);
+                   std::size_t Headroom = 0, const std::function<void()>& InputDone = {});
 
 // FlateDecode that shows its output to Enough as it grows (after
 // kFlateFirstLook bytes, then each time it has doubled) and stops as soon as
