@@ -1,7 +1,9 @@
 #include "CorvidPDFLibrary1211.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -118,24 +120,68 @@ std::string ReadWholeStream(std::istream& stream) {
   return bytes;
 }
 
+// A file mapped read-only and private. Its pages are read in when first
+// touched and count towards the process's memory only while resident: a
+// document's streams are decoded once each, and the pages under them are
+// given back after (Release), so the whole file is never in memory at once.
+// Pages given back are read again from the file when touched again.
+class TMappedFileBytes : public TPDFSourceBytes {
+ public:
+  // nullptr when the file cannot be mapped (empty, not a regular file, or
+  // the mapping fails); the caller then reads it.
+  static std::unique_ptr<TMappedFileBytes> Map(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<TMappedFileBytes> mapped;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data != MAP_FAILED) mapped.reset(new TMappedFileBytes(static_cast<char*>(data), size));
+    }
+    ::close(fd);
+    return mapped;
+  }
+  ~TMappedFileBytes() override { ::munmap(FData, FSize); }
+  TMappedFileBytes(const TMappedFileBytes&) = delete;
+  TMappedFileBytes& operator=(const TMappedFileBytes&) = delete;
+
+  std::string_view Bytes() const override { return {FData, FSize}; }
+  void Release(std::string_view Part) const override {
+    // Whole pages inside Part only: the pages at its ends may hold bytes of
+    // neighbouring objects.
+    static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(Part.data());
+    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (begin + Part.size()) & ~(kPage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  }
+
+ private:
+  TMappedFileBytes(char* data, std::size_t size) : FData(data), FSize(size) {}
+  char* FData;
+  std::size_t FSize;
+};
+
 }  // namespace
 
 int TKestrelPDF::LoadFromFile(const std::string& fileName, const std::u16string& password) {
   FLastErrorCode = 0;
   int result = 0;
   if (RegularFileExists(fileName)) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-      FLastErrorCode = kKestrelErrorNotPDF;
-    } else {
-      try {
-        result = LoadFromStream(in, password);
-        in.close();
-      } catch (const std::exception&) {
-        // The facade is a recovery point: nothing escapes from loading.
+    try {
+      // Mapped when it can be, read whole otherwise.
+      if (std::unique_ptr<TMappedFileBytes> mapped = TMappedFileBytes::Map(fileName)) {
+        result = LoadFromSourceBytes(std::move(mapped), password);
+      } else if (std::ifstream in(fileName, std::ios::binary); !in) {
         FLastErrorCode = kKestrelErrorNotPDF;
-        result = 0;
+      } else {
+        result = LoadFromStream(in, password);
       }
+    } catch (const std::exception&) {
+      // The facade is a recovery point: nothing escapes from loading.
+      FLastErrorCode = kKestrelErrorNotPDF;
+      result = 0;
     }
   }
   if (result == 1) {
@@ -149,8 +195,20 @@ int TKestrelPDF::LoadFromFile(const std::string& fileName, const std::u16string&
 int TKestrelPDF::LoadFromStream(std::istream& stream, const std::u16string& password) {
   FLastErrorCode = 0;
   try {
+    return LoadFromSourceBytes(std::make_unique<TPDFOwnedSourceBytes>(ReadWholeStream(stream)),
+                               password);
+  } catch (const std::exception&) {
+    FLastErrorCode = kKestrelErrorNotPDF;
+    return 0;
+  }
+}
+
+int TKestrelPDF::LoadFromSourceBytes(std::unique_ptr<TPDFSourceBytes> source,
+                                     const std::u16string& password) {
+  FLastErrorCode = 0;
+  try {
     auto doc = std::make_unique<TPDFDocument>(FDefaultDecodeMode);
-    const int loaded = doc->LoadFromString(ReadWholeStream(stream), password);
+    const int loaded = doc->LoadFromSource(std::move(source), password);
     if (loaded != kPDFLoadSuccess) {
       FLastErrorCode =
           loaded == kPDFLoadPasswordFailed ? kKestrelErrorPasswordRequired : kKestrelErrorNotPDF;
@@ -165,6 +223,15 @@ int TKestrelPDF::LoadFromStream(std::istream& stream, const std::u16string& pass
     FLastErrorCode = kKestrelErrorNotPDF;
     return 0;
   }
+}
+
+std::string_view TKestrelPDF::SourceFileBytes() const {
+  const TPDFSourceBytes* bytes = FSelDoc->SourceBytes();
+  return bytes != nullptr ? bytes->Bytes() : std::string_view();
+}
+
+void TKestrelPDF::ReleaseSourceFileBytes(std::string_view part) const {
+  if (const TPDFSourceBytes* bytes = FSelDoc->SourceBytes()) bytes->Release(part);
 }
 
 int TKestrelPDF::LastErrorCode() {

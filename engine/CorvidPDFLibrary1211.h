@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CorvidPDFLibraryExtractionOptions.h"
@@ -56,6 +57,10 @@ class TKestrelPDF {
   int LoadFromFile(const std::string& fileName, const std::u16string& password);
   // The same for the whole of an open stream.
   int LoadFromStream(std::istream& stream, const std::u16string& password);
+  // The selected document's file bytes as loaded (empty without a loaded
+  // file), and advice that a part of them will not be read again soon.
+  std::string_view SourceFileBytes() const;
+  void ReleaseSourceFileBytes(std::string_view part) const;
 
   // Returns the last-error code and resets it to 0.
   int LastErrorCode();
@@ -83,6 +88,8 @@ class TKestrelPDF {
   TPDFDocument& SelDoc() { return *FSelDoc; }
 
  private:
+  // Loads a document from file bytes and selects it; 1 or 0 as LoadFromFile.
+  int LoadFromSourceBytes(std::unique_ptr<TPDFSourceBytes> source, const std::u16string& password);
   std::int32_t HandleOf(const void* object);
   TPDFDocument* DocumentOfHandle(std::int32_t handle) const;
   std::u16string RunPageTextExtraction(const TKestrelPDFFunnelSetup& setup, int extractOptions);

@@ -34,6 +34,16 @@ inline constexpr int kPDFLoadNotPDF = 2;          // anything else failed (empty
 class TPDFDocument;
 class TPDFPageTree;
 
+// File bytes read into memory, owned.
+class TPDFOwnedSourceBytes : public TPDFSourceBytes {
+ public:
+  explicit TPDFOwnedSourceBytes(std::string Bytes) : FBytes(std::move(Bytes)) {}
+  std::string_view Bytes() const override { return FBytes; }
+
+ private:
+  std::string FBytes;
+};
+
 // ---------------------------------------------------------------------------
 // Cross-reference entries and indirect objects.
 
@@ -146,6 +156,9 @@ class TPDFDocument {
   // trying `password` (UTF-16) as user and owner password. Returns
   // kPDFLoadSuccess, kPDFLoadPasswordFailed or kPDFLoadNotPDF; never throws.
   int LoadFromString(std::string source, const std::u16string& password);
+  // The same for file bytes held by `source` (a mapped file), which the
+  // document keeps: stream data is read from them in place.
+  int LoadFromSource(std::unique_ptr<TPDFSourceBytes> source, const std::u16string& password);
 
   // Decode mode given to the document's indirect objects (1, 2 or 3).
   int DecodeMode() const { return FDecodeMode; }
@@ -187,7 +200,11 @@ class TPDFDocument {
   // The file's bytes; every offset of the cross-references counts from their
   // first byte. Setting them forgets what was found in earlier bytes.
   void SetSource(std::string Source);
-  const std::string& GetSource() const { return FSource; }
+  void SetSourceBytes(std::unique_ptr<TPDFSourceBytes> Source);
+  std::string_view GetSource() const { return FSource; }
+  // The whole file as loaded (junk before the header included); nullptr
+  // before a load.
+  const TPDFSourceBytes* SourceBytes() const { return FSourceBytes.get(); }
   // The object store: owns every PDF object of the document.
   TPDFStructure& Structure() { return FStructure; }
 
@@ -282,6 +299,9 @@ class TPDFDocument {
   // that many objects looking ahead cost one pass over the file.
   enum TKeyword { kwStream = 0, kwEndstream = 1, kwEndobj = 2 };
   std::int64_t NextKeyword(TKeyword Keyword, std::int64_t From);
+  // Counts every offset from the start of View, a part of the file bytes
+  // (the junk before a late header left out).
+  void SetSourceView(std::string_view View);
 
   // --- loading state ---
   int RunLoad(const std::u16string& Password);
@@ -302,7 +322,13 @@ class TPDFDocument {
   mutable TKPLStandardSecurity FSecurity;
   std::unique_ptr<TPDFPageTree> FPageTree;
 
-  std::string FSource;
+  // The file's bytes, then what the offsets count in. Declared before the
+  // store, so that they outlive the streams that borrow them; bytes that
+  // were replaced while the store held objects are kept until it is
+  // emptied.
+  std::unique_ptr<TPDFSourceBytes> FSourceBytes;
+  std::vector<std::unique_ptr<TPDFSourceBytes>> FReplacedSources;
+  std::string_view FSource;
   TPDFStructure FStructure;
   std::int32_t FXRefPos = -1;
   std::int32_t FMaxObjNum = 0;

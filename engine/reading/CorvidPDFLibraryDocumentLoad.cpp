@@ -39,18 +39,24 @@ std::string VersionAt(std::string_view s, std::size_t from) {
 // Load
 
 int TPDFDocument::LoadFromString(std::string source, const std::u16string& password) {
+  return LoadFromSource(std::make_unique<TPDFOwnedSourceBytes>(std::move(source)), password);
+}
+
+int TPDFDocument::LoadFromSource(std::unique_ptr<TPDFSourceBytes> source,
+                                 const std::u16string& password) {
   FPDFAModePossible = false;
-  FSourceFileSize = static_cast<std::uint32_t>(std::min<std::size_t>(source.size(), UINT32_MAX));
+  const std::size_t size = source ? source->Bytes().size() : 0;
+  FSourceFileSize = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
   int result = kPDFLoadNotPDF;
   try {
-    SetSource(std::move(source));
+    SetSourceBytes(std::move(source));
     result = RunLoad(password);
     if (result == kPDFLoadNotPDF) {
       // Junk before the header: drop it and count every offset from "%PDF-".
       const std::size_t at = FSource.find("%PDF-", 1);
       if (at != std::string::npos) {
         XRefObjLoaded.Clear();
-        SetSource(FSource.substr(at));
+        SetSourceView(FSource.substr(at));
         result = RunLoad(password);
       }
     }
@@ -222,6 +228,7 @@ void TPDFDocument::ResetAfterFailedLoad() {
   FStructure.OnNewIndObj = nullptr;
   FStructure.Clear();
   FTrailer = FStructure.NewDictionary();
+  FReplacedSources.clear();
   SetSource(std::string());
   FSecurity.Reset();
   OnDecrypt = nullptr;

@@ -77,7 +77,17 @@ class TNestingGuard {
 // Cross-reference table
 
 void TPDFDocument::SetSource(std::string Source) {
-  FSource = std::move(Source);
+  SetSourceBytes(std::make_unique<TPDFOwnedSourceBytes>(std::move(Source)));
+}
+
+void TPDFDocument::SetSourceBytes(std::unique_ptr<TPDFSourceBytes> Source) {
+  if (FSourceBytes) FReplacedSources.push_back(std::move(FSourceBytes));
+  FSourceBytes = std::move(Source);
+  SetSourceView(FSourceBytes ? FSourceBytes->Bytes() : std::string_view());
+}
+
+void TPDFDocument::SetSourceView(std::string_view View) {
+  FSource = View;
   for (int k = 0; k < 3; ++k) {
     FKeywordsListed[k] = false;
     FKeywordList[k].clear();
@@ -402,10 +412,10 @@ std::string TPDFIndObj::Source() {
   if (FRecoded) return FNewSource;
   if (FCompact) return FParent->ObjectStreamMemberText(*this, false);
   if (FPosition > 0) {
-    const std::string& src = FParent->FSource;
+    const std::string_view src = FParent->FSource;
     const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(FPosition), src.size());
     const std::size_t count = FLength > 0 ? static_cast<std::size_t>(FLength) : 0;
-    return src.substr(from, count);
+    return std::string(src.substr(from, count));
   }
   return std::string();
 }
@@ -628,7 +638,14 @@ TPDFObject* TPDFIndObj::AttachStream(std::string_view Text, bool FromFile, std::
   }
 
   TPDFStructure& store = FParent->FStructure;
-  TPDFStream* stream = store.NewStreamWithDict(std::string(Text.substr(dataStart, dataLen)), Dict);
+  TPDFStream* stream = nullptr;
+  if (FromFile) {
+    // Read from the file: the data stays in the document's file bytes.
+    stream = store.NewStreamWithDict(std::string(), Dict);
+    stream->SetStreamView(Text.substr(dataStart, dataLen), FParent->FSourceBytes.get());
+  } else {
+    stream = store.NewStreamWithDict(std::string(Text.substr(dataStart, dataLen)), Dict);
+  }
   stream->Dictionary()->Add("Length", store.NewNumeric(static_cast<double>(dataLen)));
   return stream;
 }

@@ -123,13 +123,18 @@ std::string DecodeStreamData(TPDFStream& Stream, const TPDFFindObjectEvent* Look
       dict != nullptr ? CollectSteps(*dict, resolver) : std::vector<FilterStep>();
   if (steps.empty()) {
     // Deferred data is produced for this caller, not stored in the stream.
-    if (!Stream.HasDeferredData()) return std::string(Stream.Stream());
+    if (!Stream.HasDeferredData()) {
+      std::string data(Stream.Stream());
+      Stream.ReleaseBorrowed();
+      return data;
+    }
     std::string data;
     Stream.AppendDecodedStream(data, std::numeric_limits<std::size_t>::max());
     return data;
   }
 
   std::string data(Stream.Stream());
+  Stream.ReleaseBorrowed();
   for (const FilterStep& step : steps) {
     switch (step.kind) {
       case FilterKind::kFlate:
@@ -170,8 +175,11 @@ std::string DecodeStreamDataUntil(TPDFStream& Stream, const TKPLInflatedEnough& 
     const ChainResolver resolver(nullptr);
     const std::vector<FilterStep> steps = CollectSteps(*dict, resolver);
     if (steps.size() == 1 && steps[0].kind == FilterKind::kFlate &&
-        ReadParms(resolver, steps[0].parms).Predictor < kPredictorTiff)
-      return FlateDecodeUntil(Stream.Stream(), Enough, MaxOutput);
+        ReadParms(resolver, steps[0].parms).Predictor < kPredictorTiff) {
+      std::string data = FlateDecodeUntil(Stream.Stream(), Enough, MaxOutput);
+      Stream.ReleaseBorrowed();
+      return data;
+    }
   }
   return DecodeStreamData(Stream, nullptr, MaxOutput);
 }
@@ -191,13 +199,16 @@ void TPDFStream::AppendDecodedStream(std::string& Out, std::size_t MaxSize) {
   if (steps.empty()) {
     const std::string_view data = Stream();
     Out.append(data.substr(0, room));
+    ReleaseBorrowed();
     return;
   }
   if (steps.size() == 1 && steps[0].kind == FilterKind::kFlate &&
       ReadParms(resolver, steps[0].parms).Predictor < kPredictorTiff) {
     // Inflating less than the whole gives the same bytes, cut.
+    // The file's pages under the data are given back before the output is
+    // assembled, when a large page's content is largest.
     kpl_filters::InflateAppend(Stream(), Out, std::min(room, kpl_limits::kMaxDecodedStreamBytes),
-                               kAppendHeadroom);
+                               kAppendHeadroom, [this] { ReleaseBorrowed(); });
     return;
   }
   const std::string data = kpl_filters::DecodeStreamData(*this, nullptr);

@@ -742,17 +742,19 @@ void TPDFStream::StoreDeferred() const {
   const_cast<TPDFStream*>(this)->SetStream(std::move(data));
 }
 
-void TPDFStream::SetStreamView(std::string_view Bytes) {
+void TPDFStream::SetStreamView(std::string_view Bytes, const TPDFSourceBytes* Lender) {
   FDeferred.reset();
   std::string().swap(FStream);
   FBorrowed = Bytes;
   FIsBorrowed = true;
+  FLender = Lender;
 }
 
 void TPDFStream::SetDeferredData(std::unique_ptr<TPDFStreamSource> Source) {
   std::string().swap(FStream);
   FBorrowed = {};
   FIsBorrowed = false;
+  FLender = nullptr;
   FDeferred = std::move(Source);
   FChanged = true;
 }
@@ -761,6 +763,7 @@ void TPDFStream::SetStream(std::string Value) {
   FDeferred.reset();
   FBorrowed = {};
   FIsBorrowed = false;
+  FLender = nullptr;
   FStream = std::move(Value);
   FChanged = true;
   if (!FDictionary || !FOwner) return;

@@ -302,6 +302,18 @@ class TPDFDictionary : public TPDFObject {
 
 // A stream: its dictionary (store-owned, referenced here) and its data as
 // stored in the file, still encoded. Owns its LinkedObject.
+// Bytes that streams of a store may borrow instead of copying: a loaded
+// file's. Whoever lends them keeps them until the borrowing store is
+// emptied.
+class TPDFSourceBytes {
+ public:
+  virtual ~TPDFSourceBytes() = default;
+  virtual std::string_view Bytes() const = 0;
+  // Advice that Part (inside Bytes) is not needed again soon: its memory
+  // may be given back, and it is read again from its source when touched.
+  virtual void Release(std::string_view Part) const { (void)Part; }
+};
+
 // Data a stream stands for without holding it: produced each time it is
 // asked for. Owned by the stream it is set on; what it borrows must live as
 // long as that stream (objects of the same store).
@@ -334,8 +346,14 @@ class TPDFStream : public TPDFObject {
   void SetStream(std::string Value);
   // Borrows Bytes as the stored data, /Length untouched: stream data read
   // from a file stays in the document's file bytes, which outlive every
-  // object of its store.
-  void SetStreamView(std::string_view Bytes);
+  // object of its store. Lender, when given, holds Bytes and is told when
+  // they have been decoded.
+  void SetStreamView(std::string_view Bytes, const TPDFSourceBytes* Lender = nullptr);
+  // Tells the lender of borrowed data that it has been decoded: the file's
+  // pages under it need not stay in memory.
+  void ReleaseBorrowed() const {
+    if (FIsBorrowed && FLender != nullptr) FLender->Release(FBorrowed);
+  }
   // Data produced by Source when asked for (decoded data, see
   // AppendDecodedStream), never held: the page tree's combined layers.
   // /Length is set only when the data is stored (Stream, Output).
@@ -376,6 +394,7 @@ class TPDFStream : public TPDFObject {
   mutable std::string FStream;
   std::string_view FBorrowed;  // with FIsBorrowed: the data, owned elsewhere
   bool FIsBorrowed = false;
+  const TPDFSourceBytes* FLender = nullptr;
   mutable std::unique_ptr<TPDFStreamSource> FDeferred;
   std::unique_ptr<TPDFLinkedObject> FLinkedObject;
 };

@@ -7,10 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "CorvidPDFLibrary1211.h"
+#include "pages/CorvidPDFLibraryPageTree.h"
 
 namespace {
 
@@ -304,3 +309,94 @@ TEST(FacadeLoaded, PasswordAndEncryption) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every page's laid-out text; with release, the file's memory is given back
+// before each page, so the page reads what it needs from the file again.
+std::vector<std::u16string> AllPageTexts(TKestrelPDF& pdf, bool release) {
+  std::vector<std::u16string> texts;
+  for (int page = 1; page <= pdf.PageCount(); ++page) {
+    if (release) pdf.ReleaseSourceFileBytes(pdf.SourceFileBytes());
+    pdf.SelectPage(page);
+    pdf.CombineContentStreams();
+    texts.push_back(pdf.GetPageText(7));
+  }
+  return texts;
+}
+
+// File bytes that record what they are told to give back.
+class RecordingBytes : public TPDFSourceBytes {
+ public:
+  explicit RecordingBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::string_view Bytes() const override { return bytes_; }
+  void Release(std::string_view part) const override { released_.push_back(part); }
+  std::vector<std::string_view>& released() const { return released_; }
+
+ private:
+  std::string bytes_;
+  mutable std::vector<std::string_view> released_;
+};
+
+}  // namespace
+
+// A loaded file is held as it was read, junk before the header included;
+// its streams borrow their data from it instead of copying, and the text
+// is the same when its memory is given back between pages.
+TEST(FacadeLoaded, FileBytesAreHeldOnceAndMayBeGivenBack) {
+  TempDir dir;
+  const std::string sample = FileBytes(Sample());
+  for (const std::string& bytes : {sample, "junk before the header\n" + sample}) {
+    const std::string path = dir.File("held.pdf", bytes);
+    TKestrelPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(path, u""), 1);
+    EXPECT_EQ(pdf.SourceFileBytes(), bytes);
+    const std::vector<std::u16string> texts = AllPageTexts(pdf, false);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_NE(texts[0].find(u"Gleaner sample document"), std::u16string::npos);
+    // Every stream read from the file points into the held bytes.
+    const std::string_view held = pdf.SourceFileBytes();
+    int streams = 0;
+    const TPDFStructure& store = pdf.SelDoc().Structure();
+    for (std::int32_t i = 0; i < store.ObjectCount(); ++i) {
+      TPDFObject* o = store.Objects[static_cast<std::size_t>(i)].get();
+      if (!o || !o->IsStream() || o->AsStreamObj()->HasDeferredData()) continue;
+      const std::string_view data = o->AsStreamObj()->Stream();
+      if (data.empty()) continue;
+      ++streams;
+      EXPECT_GE(data.data(), held.data());
+      EXPECT_LE(data.data() + data.size(), held.data() + held.size());
+    }
+    EXPECT_GT(streams, 0);
+
+    TKestrelPDF again;
+    ASSERT_EQ(again.LoadFromFile(path, u""), 1);
+    EXPECT_EQ(AllPageTexts(again, true), texts);
+  }
+}
+
+// A stream decoded from the file tells the bytes' holder the stretch it
+// used, inside the file; decoding it again reads the same data.
+TEST(FacadeLoaded, DecodedStreamsGiveTheirFileBytesBack) {
+  TPDFDocument doc;
+  auto bytes = std::make_unique<RecordingBytes>(FileBytes(Sample()));
+  const RecordingBytes& holder = *bytes;
+  ASSERT_EQ(doc.LoadFromSource(std::move(bytes), u""), kPDFLoadSuccess);
+  doc.SetPage(1);
+  TPDFObject* contents = doc.PageTree()->ThisPage()->FindValueByKeyName("Contents", true);
+  TPDFArray* parts = contents ? contents->AsArrayObj() : nullptr;
+  TPDFObject* first = parts ? parts->GetItem(0)->Deref() : contents;
+  ASSERT_TRUE(first && first->IsStream());
+  TPDFStream* stream = first->AsStreamObj();
+  holder.released().clear();
+  const std::string decoded = stream->GetDecodedStream();
+  ASSERT_EQ(holder.released().size(), 1u);
+  EXPECT_EQ(holder.released()[0].data(), stream->Stream().data());
+  EXPECT_EQ(holder.released()[0].size(), stream->Stream().size());
+  EXPECT_EQ(stream->GetDecodedStream(), decoded);
+}
