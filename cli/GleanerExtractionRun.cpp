@@ -110,6 +110,10 @@ class TPageWalk {
 
   // One page; false when the walk stops after (or instead of) it.
   bool Page(int p) {
+    // The file's pages that earlier pages touched are given back: this page
+    // reads its own objects, and they are read again if it shares them.
+    if (const std::optional<std::string_view> bytes = FEngine.FileBytes())
+      FEngine.ReleaseFileBytes(*bytes);
     if (FEngine.SelectPage(p) != 1) return false;
     if (FSettings.clock == 1) FPlatform.ShowProgress(p, FCount);
     FEngine.CombineContentStreams();
@@ -275,11 +279,29 @@ std::optional<int> GleanerCheckDocument(const TFolioSettings& folio, TGleanerPla
   if (engine.PageCount() == 0) return kCodeNoPagesText;
   if (engine.SecurityInfo(1) == kSecurityOpenPassword) return kCodePassword;
   if (engine.EncryptionStatus() > 0) engine.Decrypt();
-  // A missing file passes both probes.
-  const std::optional<std::string> bytes = platform.ReadWholeFile(fileName);
-  if (bytes && GleanerProbeCyrillicDifferences(*bytes)) return kCodeProbeCyrillic;
-  if (bytes && GleanerProbeJapaneseKoreanCMaps(*bytes)) return kCodeProbeCJK;
-  return std::nullopt;
+  // The probes look at the bytes the engine loaded, reporting what they
+  // have passed so that the file is not in memory all at once; an engine
+  // that holds none has the file read here. A missing file passes both.
+  std::optional<std::string> read;
+  std::optional<std::string_view> bytes = engine.FileBytes();
+  if (!bytes) {
+    read = platform.ReadWholeFile(fileName);
+    if (read) bytes = *read;
+  }
+  if (!bytes) return std::nullopt;
+  const TGleanerProbeRelease release = [&](std::size_t begin, std::size_t end) {
+    if (!read) engine.ReleaseFileBytes(bytes->substr(begin, end - begin));
+  };
+  std::optional<int> refused;
+  if (GleanerProbeCyrillicDifferences(*bytes, release)) {
+    refused = kCodeProbeCyrillic;
+  } else if (GleanerProbeJapaneseKoreanCMaps(*bytes, release)) {
+    refused = kCodeProbeCJK;
+  }
+  // The probes have read the whole file; the pages extraction needs are
+  // read again when it touches them.
+  release(0, bytes->size());
+  return refused;
 }
 
 TFolioText GleanerExtractPages(const TFolioSettings& folio, TGleanerPlatform& platform,

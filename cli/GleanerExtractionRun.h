@@ -34,6 +34,12 @@ class TFolioEngine {
   virtual int SelectPage(int pageNumber) = 0;
   virtual int CombineContentStreams() = 0;
   virtual std::u16string GetPageText(int extractOptions) = 0;
+  // The input file's bytes as the loaded document holds them, or nullopt
+  // when it holds none; the raw-file probes read these rather than the
+  // file a second time.
+  virtual std::optional<std::string_view> FileBytes() { return std::nullopt; }
+  // Advice that a part of FileBytes will not be read again soon.
+  virtual void ReleaseFileBytes(std::string_view part) { (void)part; }
 };
 
 // Makes a fresh engine object for each load.
@@ -56,6 +62,12 @@ class TKestrelFolioEngine : public TFolioEngine {
   std::u16string GetPageText(int extractOptions) override {
     return FPDF.GetPageText(extractOptions);
   }
+  std::optional<std::string_view> FileBytes() override {
+    const std::string_view bytes = FPDF.SourceFileBytes();
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+  }
+  void ReleaseFileBytes(std::string_view part) override { FPDF.ReleaseSourceFileBytes(part); }
 
  private:
   TKestrelPDF FPDF;

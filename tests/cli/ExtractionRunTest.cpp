@@ -21,13 +21,14 @@ namespace {
 struct FakeDocument {
   int loadResult = 1;
   int lastError = 0;
-  int pageCount = 0;                    // what the document states
-  int selectable = -1;                  // pages that can really be selected; -1: all of pageCount
-  int security = 2;                     // SecurityInfo(1)
-  int encryption = 0;                   // EncryptionStatus before Decrypt
-  std::vector<std::u16string> lines;    // GetPageText(7), per page
-  std::vector<std::u16string> records;  // GetPageText(3), per page
-  std::vector<std::u16string> words;    // GetPageText(4), per page
+  int pageCount = 0;                     // what the document states
+  int selectable = -1;                   // pages that can really be selected; -1: all of pageCount
+  int security = 2;                      // SecurityInfo(1)
+  int encryption = 0;                    // EncryptionStatus before Decrypt
+  std::vector<std::u16string> lines;     // GetPageText(7), per page
+  std::vector<std::u16string> records;   // GetPageText(3), per page
+  std::vector<std::u16string> words;     // GetPageText(4), per page
+  std::optional<std::string> fileBytes;  // the file as the engine holds it
 };
 
 class FakeEngine : public TFolioEngine {
@@ -58,6 +59,13 @@ class FakeEngine : public TFolioEngine {
     return 1;
   }
   int CombineContentStreams() override { return 0; }
+  std::optional<std::string_view> FileBytes() override {
+    if (!FDoc.fileBytes) return std::nullopt;
+    return *FDoc.fileBytes;
+  }
+  void ReleaseFileBytes(std::string_view part) override {
+    FLog.push_back("release " + std::to_string(part.size()));
+  }
   std::u16string GetPageText(int option) override {
     FLog.push_back("text " + std::to_string(FPage) + " " + std::to_string(option));
     const auto& pages = option == 7 ? FDoc.lines : option == 3 ? FDoc.records : FDoc.words;
@@ -142,6 +150,25 @@ TEST(CheckLoad, RefusedDocumentsGiveTheirCodes) {
     h.platform.contents["in.pdf"] = c.bytes;
     FakeEngine engine(h.doc, h.log);
     EXPECT_EQ(GleanerCheckDocument(Folio(V{"2", "0"}), h.platform, engine), c.code);
+  }
+}
+
+// The probes read the bytes the engine loaded when it holds them (the file
+// is not read again) and give them back once done; an engine that holds
+// none has the file read.
+TEST(CheckLoad, ProbesReadTheEnginesBytes) {
+  const std::string cyrillic = "1 0 obj\n<</Type/Font/Encoding<</Differences[1/afii10017]>>>>";
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held);
+    Harness h;
+    h.doc.pageCount = 3;
+    if (held) h.doc.fileBytes = cyrillic;
+    h.platform.contents["in.pdf"] = held ? std::string("%PDF-1.4") : cyrillic;
+    FakeEngine engine(h.doc, h.log);
+    EXPECT_EQ(GleanerCheckDocument(Folio(V{"2", "0"}), h.platform, engine), 9015);
+    const bool released =
+        std::count(h.log.begin(), h.log.end(), "release " + std::to_string(cyrillic.size())) == 1;
+    EXPECT_EQ(released, held);
   }
 }
 

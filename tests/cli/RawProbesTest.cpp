@@ -3,6 +3,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/GleanerRawProbes.h"
 #include "cli/GleanerText.h"
@@ -97,6 +99,51 @@ TEST(JapaneseKoreanProbe, AllFourTextsAnywhere) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(GleanerProbeJapaneseKoreanCMaps(c.file), c.found) << c.file;
+}
+
+// Scanning window by window and reporting what was passed gives the same
+// answers as searching the whole file, also for names and markers that
+// straddle a window's end, and every stretch reported lies in the file,
+// before the place the scan has reached.
+TEST(RawProbes, ReportingPassedBytesChangesNoAnswer) {
+  const std::size_t kWindow = std::size_t{1} << 20;
+  auto at = [](std::size_t offset, const std::string& text) {
+    return std::string(offset, 'x') + text;
+  };
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"FontThenNameFarAway", Font() + at(3 * kWindow, "/afii10017")},
+      {"NameAcrossAWindowEnd", Font() + at(kWindow - Font().size() - 3, "/afii10017")},
+      {"HeaderAcrossAWindowEnd", at(kWindow - 2, Font()) + "/afii10017"},
+      {"ManySmallObjects",
+       [] {
+         std::string f;
+         while (f.size() < 3 * kWindow) f += Font() + "/afii10016 ";
+         return f + Font() + "/afii10020";
+       }()},
+      {"CJKMarkersAcrossWindowEnds", at(kWindow - 3, "UTF16") + at(kWindow - 8, "Japan1") +
+                                         at(kWindow, "Korea1") + "CIDSystemInfo"},
+      {"CJKOneMissing", at(kWindow - 3, "UTF16") + at(2 * kWindow, "Japan1") + "CIDSystemInfo"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::size_t, std::size_t>> reported;
+    const TGleanerProbeRelease release = [&](std::size_t begin, std::size_t end) {
+      EXPECT_LT(begin, end) << c.name;
+      EXPECT_LE(end, c.file.size()) << c.name;
+      reported.emplace_back(begin, end);
+    };
+    EXPECT_EQ(GleanerProbeCyrillicDifferences(c.file, release),
+              GleanerProbeCyrillicDifferences(c.file))
+        << c.name;
+    EXPECT_EQ(GleanerProbeJapaneseKoreanCMaps(c.file, release),
+              GleanerProbeJapaneseKoreanCMaps(c.file))
+        << c.name;
+    EXPECT_FALSE(reported.empty()) << c.name;
+  }
+  EXPECT_TRUE(GleanerProbeCyrillicDifferences(cases[1].file, {}));
+  EXPECT_TRUE(GleanerProbeJapaneseKoreanCMaps(cases[4].file, {}));
 }
 
 }  // namespace
