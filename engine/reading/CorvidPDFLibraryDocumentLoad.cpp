@@ -228,8 +228,9 @@ void TPDFDocument::ResetAfterFailedLoad() {
   FStructure.OnNewIndObj = nullptr;
   FStructure.Clear();
   FTrailer = FStructure.NewDictionary();
-  FReplacedSources.clear();
+  // The store is empty: no stream borrows any of the bytes now.
   SetSource(std::string());
+  FReplacedSources.clear();
   FSecurity.Reset();
   OnDecrypt = nullptr;
   FPDFAModePossible = true;

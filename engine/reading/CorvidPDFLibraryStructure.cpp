@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
-#include <limits>
 #include <unordered_set>
 
 #include "CorvidPDFLibraryCommon.h"
@@ -737,7 +736,7 @@ std::string_view TPDFStream::Stream() const {
 void TPDFStream::StoreDeferred() const {
   std::unique_ptr<TPDFStreamSource> source = std::move(FDeferred);
   std::string data;
-  source->AppendTo(data, std::numeric_limits<std::size_t>::max());
+  source->AppendTo(data, SIZE_MAX);
   // Stored data has its /Length, as SetStream gives it.
   const_cast<TPDFStream*>(this)->SetStream(std::move(data));
 }
