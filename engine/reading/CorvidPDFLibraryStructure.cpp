@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
+#include <memory>
+#include <new>
 #include <unordered_set>
 
 #include "CorvidPDFLibraryCommon.h"
@@ -871,12 +873,19 @@ TPDFStructure::TPDFStructure() { Clear(); }
 
 TPDFStructure::~TPDFStructure() = default;
 
+void TPDFObjectDestroy::operator()(TPDFObject* Obj) const { std::destroy_at(Obj); }
+
 template <class T, class... Args>
 T* TPDFStructure::Make(Args&&... args) {
-  auto obj = std::make_unique<T>(this, std::forward<Args>(args)...);
-  T* raw = obj.get();
-  AddObject(std::move(obj));
-  return raw;
+  // Grow geometrically (at least kStoreReserveStep at a time) so that a
+  // document with a million objects does not copy the list a thousand times.
+  // The slot is there before the object is built, so the push cannot throw.
+  if (Objects.capacity() - Objects.size() < kStoreReserveLow)
+    Objects.reserve(Objects.size() + std::max(kStoreReserveStep, Objects.size() / 2));
+  // A constructor that throws leaves only unused arena bytes behind.
+  T* obj = new (FArena.allocate(sizeof(T), alignof(T))) T(this, std::forward<Args>(args)...);
+  Objects.emplace_back(obj);
+  return obj;
 }
 
 TPDFNull* TPDFStructure::NewNull() { return Make<TPDFNull>(); }
@@ -952,17 +961,6 @@ TPDFName* TPDFStructure::FindName(std::string_view Name) const {
     if (o->IsName() && static_cast<TPDFName*>(o.get())->Name() == Name)
       return static_cast<TPDFName*>(o.get());
   return nullptr;
-}
-
-TPDFObject* TPDFStructure::AddObject(std::unique_ptr<TPDFObject> Obj) {
-  if (!Obj) return nullptr;
-  // Grow geometrically (at least kStoreReserveStep at a time) so that a
-  // document with a million objects does not copy the list a thousand times.
-  if (Objects.capacity() - Objects.size() < kStoreReserveLow)
-    Objects.reserve(Objects.size() + std::max(kStoreReserveStep, Objects.size() / 2));
-  TPDFObject* raw = Obj.get();
-  Objects.push_back(std::move(Obj));
-  return raw;
 }
 
 void TPDFStructure::RemoveObject(TPDFObject* Obj) {
@@ -1050,6 +1048,7 @@ TPDFObject* TPDFStructure::GetObject(std::int32_t Index) const {
 
 void TPDFStructure::Clear() {
   Objects.clear();
+  FArena.release();
   PDFPrecision = "0.0000";
   PDFPrecNum = 4;
   OldFormat = true;

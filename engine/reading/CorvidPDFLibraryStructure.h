@@ -1,8 +1,11 @@
 // PDF object model and the object store.
 //
 // Ownership, in one paragraph: a TPDFStructure (the object store) owns every
-// PDF object created through it, in an arena of unique_ptr. Objects are freed
-// only by the store: in Clear(), in its destructor and in RemoveObject().
+// PDF object created through it. The objects live in the store's arena (a
+// monotonic buffer: one allocation per block of objects, not one per object)
+// and are listed in Objects. Objects are destroyed only by the store: in
+// Clear(), in its destructor and in RemoveObject(); their arena bytes are
+// given back all at once, in Clear() and in the destructor.
 // Containers (TPDFDictionary, TPDFArray, TPDFStream) hold plain, non-owning
 // pointers to their children, and one object may be referenced from several
 // containers. Nothing outside the store ever deletes a TPDFObject; pointers
@@ -24,6 +27,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -393,6 +397,12 @@ class TPDFRectangle {
   TPDFNumeric* FURY = nullptr;
 };
 
+// Destroys an object of the store without freeing its bytes: those belong to
+// the store's arena.
+struct TPDFObjectDestroy {
+  void operator()(TPDFObject* Obj) const;
+};
+
 // ---------------------------------------------------------------------------
 // The object store: creates, owns and frees every object of one document.
 class TPDFStructure {
@@ -423,9 +433,6 @@ class TPDFStructure {
 
   // First name object in the store with that value, or nullptr.
   TPDFName* FindName(std::string_view Name) const;
-  // Takes ownership of Obj (which must have been created with this store as
-  // owner) and appends it.
-  TPDFObject* AddObject(std::unique_ptr<TPDFObject> Obj);
   // Frees Obj unless it is not in the store, is a common name, or any object
   // in the store still has it as a direct child.
   void RemoveObject(TPDFObject* Obj);
@@ -464,8 +471,15 @@ class TPDFStructure {
   std::string PDFPrecision = "0.0000";
   std::int32_t PDFPrecNum = 4;
 
-  // Every live object, in creation order. Owning.
-  std::vector<std::unique_ptr<TPDFObject>> Objects;
+ private:
+  // Bytes of every object ever created here; declared before Objects so
+  // that the objects are destroyed before their bytes go.
+  std::pmr::monotonic_buffer_resource FArena;
+
+ public:
+  // Every live object, in creation order. Owning (destruction only; the
+  // bytes stay in the arena).
+  std::vector<std::unique_ptr<TPDFObject, TPDFObjectDestroy>> Objects;
 
  private:
   template <class T, class... Args>
