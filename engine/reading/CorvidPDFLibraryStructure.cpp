@@ -281,6 +281,11 @@ void TPDFNumeric::SetTo(double Value) {
 
 TPDFName::TPDFName(TPDFStructure* AOwner, std::string AValue)
     : TPDFObject(AOwner, TPDFObjectKind::okName), FValue(std::move(AValue)) {}
+
+TPDFName::~TPDFName() {
+  if (FKey && FOwner) FOwner->ForgetKeyName(this);
+}
+
 std::string TPDFName::Output() const {
   static constexpr char kHex[] = "0123456789ABCDEF";
   static constexpr std::string_view kEscaped = "/()#%[]{}<>";
@@ -299,6 +304,8 @@ std::string TPDFName::Output() const {
   return out;
 }
 void TPDFName::SetTo(const std::string& Value) {
+  // The table finds a key by its value: a renamed key is no longer listed.
+  if (FKey && FOwner) FOwner->ForgetKeyName(this);
   FValue = Value;
   FChanged = true;
 }
@@ -655,7 +662,12 @@ void TPDFDictionary::RemoveKeys() {
 void TPDFDictionary::RenameKey(std::string_view OldName, const std::string& NewName) {
   for (TPDFEntry& e : Entries) {
     if (e.Key && e.Key->Name() == OldName) {
-      e.Key->SetTo(NewName);
+      // A key shared with other dictionaries is replaced, not renamed, so
+      // that only this dictionary's entry changes.
+      if (e.Key->Shared() && FOwner)
+        e.Key = FOwner->NewName(NewName);
+      else
+        e.Key->SetTo(NewName);
       FChanged = true;
     }
   }
@@ -871,7 +883,11 @@ double TPDFRectangle::GetDimension(int Dimension) const {
 
 TPDFStructure::TPDFStructure() { Clear(); }
 
-TPDFStructure::~TPDFStructure() = default;
+TPDFStructure::~TPDFStructure() {
+  // The objects go first (members are destroyed after this body); an empty
+  // table makes the keys' farewells cheap.
+  FKeyNames.clear();
+}
 
 void TPDFObjectDestroy::operator()(TPDFObject* Obj) const { std::destroy_at(Obj); }
 
@@ -899,6 +915,21 @@ TPDFName* TPDFStructure::NewCommonName(const std::string& Value) {
   if (!name) name = NewName(Value);
   name->FCommon = true;
   return name;
+}
+
+TPDFName* TPDFStructure::KeyName(std::string_view Value) {
+  auto it = FKeyNames.find(Value);
+  if (it != FKeyNames.end()) return it->second;
+  TPDFName* name = Make<TPDFName>(std::string(Value));
+  FKeyNames.emplace(name->Name(), name);
+  name->FKey = true;
+  return name;
+}
+
+void TPDFStructure::ForgetKeyName(TPDFName* Name) {
+  Name->FKey = false;
+  auto it = FKeyNames.find(Name->Name());
+  if (it != FKeyNames.end() && it->second == Name) FKeyNames.erase(it);
 }
 
 TPDFString* TPDFStructure::NewString(const std::string& Value, TPDFStringMode Mode) {
@@ -1048,6 +1079,7 @@ TPDFObject* TPDFStructure::GetObject(std::int32_t Index) const {
 
 void TPDFStructure::Clear() {
   Objects.clear();
+  FKeyNames.clear();
   FArena.release();
   PDFPrecision = "0.0000";
   PDFPrecNum = 4;
