@@ -1,6 +1,9 @@
 // gleaner: reports a PDF document's page count or extracts its text. The
 // result code is the exit status and is also printed as the result line.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -8,7 +11,28 @@
 #include "cli/GleanerCommandLine.h"
 #include "cli/GleanerPlatform.h"
 
+namespace {
+
+// A long document touches a few hundred megabytes of fresh heap, and with
+// small pages every first touch is a page fault: a quarter of the run on
+// source3.pdf (1,611 pages). glibc's malloc backs its heap with transparent
+// huge pages when its hugetlb tunable is set, but tunables are read only
+// when a process starts; so the program starts itself once more with it.
+// A caller's own tunables are left alone, and a failed restart just runs on.
+constexpr const char* kTunablesVariable = "GLIBC_TUNABLES";
+constexpr const char* kLargePages = "glibc.malloc.hugetlb=1";
+
+void RestartWithLargePages(char** argv) {
+  if (std::getenv(kTunablesVariable) != nullptr) return;
+  if (setenv(kTunablesVariable, kLargePages, 0) != 0) return;
+  execv("/proc/self/exe", argv);
+  unsetenv(kTunablesVariable);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  RestartWithLargePages(argv);
   const std::vector<std::string> args(argv + 1, argv + argc);
   TGleanerLinuxPlatform platform;
   TGleanerOutcome outcome;
