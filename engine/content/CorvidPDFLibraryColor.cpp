@@ -643,26 +643,32 @@ bool TKPLColorHandler::Execute(std::string_view Op, TKPLOperandSource& Ops, TPDF
 }
 
 TPDFTextColor MakeTextColor(const TPDFColorState& State, bool OutputCMYK) {
-  static const char kHex[] = "0123456789ABCDEF";
   TPDFTextColor out;
+  MakeTextColor(State, OutputCMYK, out);
+  return out;
+}
+
+void MakeTextColor(const TPDFColorState& State, bool OutputCMYK, TPDFTextColor& Out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  Out.HexColor.clear();
+  Out.Color.clear();
   auto hex = [&](std::uint32_t byte) {
-    out.HexColor += kHex[(byte >> 4) & 15];
-    out.HexColor += kHex[byte & 15];
+    Out.HexColor += kHex[(byte >> 4) & 15];
+    Out.HexColor += kHex[byte & 15];
   };
   if (OutputCMYK &&
       (State.FillColorSpace == "DeviceCMYK" || State.AlternateFillCS == "DeviceCMYK")) {
     const TPDFCMYKColor& c = State.FillColorCMYK;
     for (double v : {c.Cyan, c.Magenta, c.Yellow, c.Black}) {
       hex(Channel(v));
-      out.Color.push_back(Clamp01(v));
+      Out.Color.push_back(Clamp01(v));
     }
-    return out;
+    return;
   }
-  out.HexColor = "#";
+  Out.HexColor = "#";
   for (int shift : {0, 8, 16}) {
     std::uint32_t byte = (State.FillColor >> shift) & 0xFF;
     hex(byte);
-    out.Color.push_back(byte / 255.0);
+    Out.Color.push_back(byte / 255.0);
   }
-  return out;
 }
