@@ -283,7 +283,7 @@ TPDFName::TPDFName(TPDFStructure* AOwner, std::string AValue)
     : TPDFObject(AOwner, TPDFObjectKind::okName), FValue(std::move(AValue)) {}
 
 TPDFName::~TPDFName() {
-  if (FKey && FOwner) FOwner->ForgetKeyName(this);
+  if (FShared && FOwner) FOwner->ForgetSharedName(this);
 }
 
 std::string TPDFName::Output() const {
@@ -304,8 +304,8 @@ std::string TPDFName::Output() const {
   return out;
 }
 void TPDFName::SetTo(const std::string& Value) {
-  // The table finds a key by its value: a renamed key is no longer listed.
-  if (FKey && FOwner) FOwner->ForgetKeyName(this);
+  // The table finds a name by its value: a renamed one is no longer listed.
+  if (FShared && FOwner) FOwner->ForgetSharedName(this);
   FValue = Value;
   FChanged = true;
 }
@@ -662,7 +662,7 @@ void TPDFDictionary::RemoveKeys() {
 void TPDFDictionary::RenameKey(std::string_view OldName, const std::string& NewName) {
   for (TPDFEntry& e : Entries) {
     if (e.Key && e.Key->Name() == OldName) {
-      // A key shared with other dictionaries is replaced, not renamed, so
+      // A key shared with other containers is replaced, not renamed, so
       // that only this dictionary's entry changes.
       if (e.Key->Shared() && FOwner)
         e.Key = FOwner->NewName(NewName);
@@ -885,8 +885,8 @@ TPDFStructure::TPDFStructure() { Clear(); }
 
 TPDFStructure::~TPDFStructure() {
   // The objects go first (members are destroyed after this body); an empty
-  // table makes the keys' farewells cheap.
-  FKeyNames.clear();
+  // table makes the shared names' farewells cheap.
+  FSharedNames.clear();
 }
 
 void TPDFObjectDestroy::operator()(TPDFObject* Obj) const { std::destroy_at(Obj); }
@@ -917,19 +917,19 @@ TPDFName* TPDFStructure::NewCommonName(const std::string& Value) {
   return name;
 }
 
-TPDFName* TPDFStructure::KeyName(std::string_view Value) {
-  auto it = FKeyNames.find(Value);
-  if (it != FKeyNames.end()) return it->second;
+TPDFName* TPDFStructure::SharedName(std::string_view Value) {
+  auto it = FSharedNames.find(Value);
+  if (it != FSharedNames.end()) return it->second;
   TPDFName* name = Make<TPDFName>(std::string(Value));
-  FKeyNames.emplace(name->Name(), name);
-  name->FKey = true;
+  FSharedNames.emplace(name->Name(), name);
+  name->FShared = true;
   return name;
 }
 
-void TPDFStructure::ForgetKeyName(TPDFName* Name) {
-  Name->FKey = false;
-  auto it = FKeyNames.find(Name->Name());
-  if (it != FKeyNames.end() && it->second == Name) FKeyNames.erase(it);
+void TPDFStructure::ForgetSharedName(TPDFName* Name) {
+  Name->FShared = false;
+  auto it = FSharedNames.find(Name->Name());
+  if (it != FSharedNames.end() && it->second == Name) FSharedNames.erase(it);
 }
 
 TPDFString* TPDFStructure::NewString(const std::string& Value, TPDFStringMode Mode) {
@@ -1079,7 +1079,7 @@ TPDFObject* TPDFStructure::GetObject(std::int32_t Index) const {
 
 void TPDFStructure::Clear() {
   Objects.clear();
-  FKeyNames.clear();
+  FSharedNames.clear();
   FArena.release();
   PDFPrecision = "0.0000";
   PDFPrecNum = 4;

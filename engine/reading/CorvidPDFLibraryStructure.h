@@ -200,17 +200,18 @@ class TPDFName : public TPDFObject {
   const std::string& Name() const { return FValue; }
   const std::string& AsString() const { return FValue; }
   bool Common() const { return FCommon; }
-  // Whether other containers may hold this very object (a common name or a
-  // parsed dictionary key), so changing it would change them too.
-  bool Shared() const { return FCommon || FKey; }
+  // Whether other containers may hold this very object (a common name, or a
+  // name the parser read inside a container), so changing it would change
+  // them too.
+  bool Shared() const { return FCommon || FShared; }
   void SetTo(const std::string& Value);
 
  protected:
   friend class TPDFStructure;
   std::string FValue;
   bool FCommon = false;
-  // Listed in the store's table of dictionary keys (see KeyName).
-  bool FKey = false;
+  // Listed in the store's table of shared names (see SharedName).
+  bool FShared = false;
 };
 
 class TPDFString : public TPDFObject {
@@ -438,11 +439,13 @@ class TPDFStructure {
   TPDFStream* NewStreamWithDict(const std::string& Value, TPDFDictionary* StreamDict);
   TPDFStream* NewTextStream(const std::u16string& Value, bool Compress);
 
-  // The name object the parser uses as a dictionary key with that value:
-  // one object per value, shared by every dictionary read with that key.
-  // It is an ordinary name otherwise (not a common one): freed like any
-  // object once no container in the store refers to it.
-  TPDFName* KeyName(std::string_view Value);
+  // The name object the parser uses for that value inside a container (a
+  // dictionary key, or a name in a dictionary or array): one object per
+  // value, shared by every container read with it. A name parsed on its own
+  // (an indirect object's value) is never shared. It is an ordinary name
+  // otherwise (not a common one): freed like any object once no container
+  // in the store refers to it.
+  TPDFName* SharedName(std::string_view Value);
   // First name object in the store with that value, or nullptr.
   TPDFName* FindName(std::string_view Name) const;
   // Frees Obj unless it is not in the store, is a common name, or any object
@@ -487,11 +490,11 @@ class TPDFStructure {
   // Bytes of every object ever created here; declared before Objects so
   // that the objects are destroyed before their bytes go.
   std::pmr::monotonic_buffer_resource FArena;
-  // The shared dictionary keys by value (views into the names themselves);
-  // a key leaves the table when it is freed or renamed.
-  std::unordered_map<std::string_view, TPDFName*> FKeyNames;
+  // The shared names by value (views into the names themselves); a name
+  // leaves the table when it is freed or renamed.
+  std::unordered_map<std::string_view, TPDFName*> FSharedNames;
   friend class TPDFName;
-  void ForgetKeyName(TPDFName* Name);
+  void ForgetSharedName(TPDFName* Name);
 
  public:
   // Every live object, in creation order. Owning (destruction only; the

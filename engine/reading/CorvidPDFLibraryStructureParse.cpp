@@ -213,7 +213,9 @@ class TObjectParser {
     if (P + 1 < N) {
       if (c == '(') return ParseLiteral();
       if (c == '<') return ParseHex();
-      if (c == '/') return ParseName();
+      // So do names inside containers (/Annot, /Link, /GoTo ...); a name
+      // standing alone may become an indirect object and stays its own.
+      if (c == '/') return ParseName(Depth > 0);
     }
     return nullptr;
   }
@@ -402,13 +404,13 @@ class TObjectParser {
     return S.NewString(bytes, smHex);
   }
 
-  TPDFObject* ParseName(bool AsKey = false) {
+  TPDFObject* ParseName(bool Shared = false) {
     std::size_t i = P + 1;
     while (i < N && !IsWhite(U(i)) && !IsDelimiter(U(i))) ++i;
     std::string_view raw = T.substr(P + 1, i - P - 1);
-    if (AsKey && raw.find('#') == std::string_view::npos) {
+    if (Shared && raw.find('#') == std::string_view::npos) {
       P = i;
-      return S.KeyName(raw);
+      return S.SharedName(raw);
     }
     std::string name;
     name.reserve(raw.size());
@@ -425,7 +427,7 @@ class TObjectParser {
       name.push_back(raw[k]);
     }
     P = i;
-    return AsKey ? S.KeyName(name) : S.NewName(name);
+    return Shared ? S.SharedName(name) : S.NewName(name);
   }
 
   TPDFStructure& S;

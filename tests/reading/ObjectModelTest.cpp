@@ -328,10 +328,10 @@ TEST(Store, PurgeFreesATreeButNotSharedParts) {
   EXPECT_EQ(shared->AsDictionaryObj()->IntValue("C", 0), 4);
 }
 
-// Link annotations repeat the same few keys thousands of times; parsed
-// dictionaries share one name object per key, which must not let a change
-// to one dictionary's key reach another, nor keep a freed key findable.
-TEST(Store, ParsedDictionariesShareKeysWithoutSharingChanges) {
+// Link annotations repeat the same few names thousands of times; parsed
+// containers share one name object per value, which must not let a change
+// to one dictionary's key reach another, nor keep a freed name findable.
+TEST(Store, ParsedContainersShareNamesWithoutSharingChanges) {
   TPDFStructure store;
   auto parse = [&](const char* text) { return store.Decode(text)->AsDictionaryObj(); };
   auto live = [&](const TPDFObject* o) {
@@ -343,9 +343,15 @@ TEST(Store, ParsedDictionariesShareKeysWithoutSharingChanges) {
   TPDFDictionary* c = parse("<< /AB 2 /Type 3 >>");
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ(a->GetEntry(0).Key, b->GetEntry(0).Key);
-  EXPECT_NE(a->GetEntry(0).Value, b->GetEntry(0).Value);  // values stay apart
+  EXPECT_EQ(a->GetEntry(0).Value, b->GetEntry(0).Value);  // /Annot, a name too
   EXPECT_EQ(b->GetEntry(1).Key, c->GetEntry(0).Key);      // #42 is B
   EXPECT_EQ(b->GetEntry(1).Key->Name(), "AB");
+  // Names inside containers are shared too; a name parsed alone is not.
+  EXPECT_EQ(a->GetEntry(0).Value, store.Decode("[/Annot]")->AsArrayObj()->GetItem(0));
+  TPDFObject* alone = store.Decode("/Annot");
+  EXPECT_NE(alone, a->GetEntry(0).Value);
+  alone->Own(9, 0);
+  EXPECT_FALSE(a->GetEntry(0).Value->IsIndirect());
 
   a->RenameKey("Type", "Kind");
   EXPECT_EQ(a->StringValue("Kind"), "Annot");
