@@ -95,6 +95,23 @@ void BM_ColorOperators(benchmark::State& state) {
 }
 BENCHMARK(BM_ColorOperators);
 
+// The device colour operators a LuaTeX document repeats by the hundred
+// thousand: an rg/RG pair, then g/G.
+void BM_DeviceColorOperators(benchmark::State& state) {
+  TKPLColorHandler handler;
+  TPDFColorState cs;
+  Operands ops;
+  for (auto _ : state) {
+    handler.Execute("rg", ops, cs, nullptr, false);
+    handler.Execute("RG", ops, cs, nullptr, false);
+    handler.Execute("g", ops, cs, nullptr, false);
+    handler.Execute("G", ops, cs, nullptr, false);
+    benchmark::DoNotOptimize(cs.FillColor);
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_DeviceColorOperators);
+
 // Skipping a 1 MB image: unfiltered (size from W H BPC), Flate (inflated to
 // its end), and with a named colour space (searched for EI).
 void BM_InlineImage(benchmark::State& state) {

@@ -1,9 +1,11 @@
 // Object-syntax parser throughput on a large generated object text: one
 // ~10 MB array of page-like dictionaries with nested arrays, references,
-// names, strings and real numbers. Reported as bytes/s (MB/s).
+// names, strings and real numbers. Reported as bytes/s (MB/s). Also many
+// small annotation dictionaries parsed one by one.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "reading/CorvidPDFLibraryStructure.h"
 
@@ -54,8 +56,30 @@ void BM_OutputLargeObject(benchmark::State& state) {
                           static_cast<std::int64_t>(bytes));
 }
 
+// The link annotations of a long hyperlinked manual: tens of thousands of
+// small dictionaries with the same keys, each parsed on its own into one
+// store, as page after page looks its annotations up.
+void BM_DecodeLinkAnnotations(benchmark::State& state) {
+  constexpr int kAnnotations = 50000;
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    for (int i = 0; i < kAnnotations; ++i)
+      out.push_back("<< /Type /Annot /Subtype /Link /Border [0 0 0] /H /I /C [1 0 0] /Rect [" +
+                    std::to_string(100 + i % 400) + ".5 " + std::to_string(200 + i % 300) +
+                    ".25 310.7 218.1] /A << /S /GoTo /D (section*." + std::to_string(i) +
+                    ") >> >>");
+    return out;
+  }();
+  for (auto _ : state) {
+    TPDFStructure store;
+    for (const std::string& t : texts) benchmark::DoNotOptimize(store.Decode(t));
+  }
+  state.SetItemsProcessed(state.iterations() * kAnnotations);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DecodeLinkAnnotations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLargeObjectText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OutputLargeObject)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -165,7 +165,7 @@ class TPageWalk {
   }
 
   void Found(const std::u16string& page) {
-    if (!FResult.TextFound && !GleanerTrim(page).empty()) FResult.TextFound = true;
+    if (!FResult.TextFound && !GleanerTrimmedView(page).empty()) FResult.TextFound = true;
   }
 
   const TGleanerSettings& FSettings;

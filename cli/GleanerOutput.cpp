@@ -9,20 +9,27 @@ namespace {
 constexpr std::u16string_view kEntryEnd = u" \r\n";
 
 void AppendUtf16LE(std::string& out, std::u16string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 * text.size());
+  char* p = out.data() + at;
   for (const char16_t c : text) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
+    *p++ = static_cast<char>(c & 0xFF);
+    *p++ = static_cast<char>(c >> 8);
   }
 }
 
 }  // namespace
 
 std::u16string GleanerOutputText(const std::vector<std::u16string>& entries, bool trimEntries) {
+  // Sized once: a long manual's text is tens of megabytes.
+  std::size_t size = 0;
+  for (const std::u16string& entry : entries) size += entry.size() + kEntryEnd.size();
   std::u16string out;
+  out.reserve(size);
   for (const std::u16string& entry : entries) {
-    std::u16string trimmed = GleanerTrim(entry);
+    const std::u16string_view trimmed = GleanerTrimmedView(entry);
     if (trimmed.empty()) continue;
-    out += trimEntries ? trimmed : entry;
+    out += trimEntries ? trimmed : std::u16string_view(entry);
     out += kEntryEnd;
   }
   return out;

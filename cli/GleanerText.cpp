@@ -79,6 +79,10 @@ std::string GleanerTrim(const std::string& text) {
 }
 
 std::u16string GleanerTrim(const std::u16string& text) {
+  return std::u16string(GleanerTrimmedView(text));
+}
+
+std::u16string_view GleanerTrimmedView(std::u16string_view text) {
   std::size_t first = 0;
   std::size_t last = text.size();
   while (first < last && text[first] <= 0x20) ++first;

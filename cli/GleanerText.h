@@ -12,6 +12,8 @@
 // character up to U+0020).
 std::string GleanerTrim(const std::string& text);
 std::u16string GleanerTrim(const std::u16string& text);
+// The same, as a view into the text (no copy).
+std::u16string_view GleanerTrimmedView(std::u16string_view text);
 
 // Number of characters (code points) of UTF-8 text; a byte that does not
 // start a valid sequence counts as one character.

@@ -40,8 +40,15 @@ double Comp(std::span<const double> Comps, std::size_t i) {
   return i < Comps.size() && std::isfinite(Comps[i]) ? Comps[i] : 0;
 }
 
+// Adding and taking away 2^52 rounds a double in [0, 2^52) to the nearest
+// integer, halves to even (the default rounding mode), exactly as
+// RoundHalfEvenToInt64 does there, without its library call: a LuaTeX page
+// can hold millions of colour operators, each packing three channels.
+constexpr double kRoundingShift = 4503599627370496.0;  // 2^52
+
 std::uint32_t Channel(double v) {
-  return static_cast<std::uint32_t>(RoundHalfEvenToInt64(Clamp01(v) * 255));
+  const double x = Clamp01(v) * 255;  // in [0, 255]
+  return static_cast<std::uint32_t>((x + kRoundingShift) - kRoundingShift);
 }
 
 std::uint32_t Pack(const TKPLRGB& c) {
@@ -347,6 +354,10 @@ std::string FormatNumber(double v) {
   return ec == std::errc() ? std::string(buf, p) : std::string("0");
 }
 
+constexpr std::string_view kDeviceGray = "DeviceGray";
+constexpr std::string_view kDeviceRGB = "DeviceRGB";
+constexpr std::string_view kDeviceCMYK = "DeviceCMYK";
+
 // The form of the EPS text for a colour of the family.
 TKPLEPSColor::TForm EPSForm(std::string_view Family) {
   if (Family == "DeviceGray") return TKPLEPSColor::TForm::Gray;
@@ -514,25 +525,29 @@ void TKPLColorHandler::SetColor(TKPLOperandSource& Ops, TPDFColorState& State,
   TPDFObject*& pattern = Fill ? State.FillPattern : State.StrokePattern;
   TKPLEPSColor& eps = Fill ? State.FillColorEPS : State.StrokeColorEPS;
 
-  auto set = [&](const TKPLRGB& rgb, const TPDFCMYKColor& cmyk, std::uint32_t packed) {
+  // The device families are tested first and by length and bytes: a
+  // LuaTeX page can draw a form with 200,000 rg/RG pairs many times over.
+  const std::string_view spaceName = family;
+  auto set = [&](const TKPLRGB& rgb, const TPDFCMYKColor& cmyk, std::uint32_t packed,
+                 TKPLEPSColor::TForm form) {
     pattern = nullptr;
     if (Fill) State.AlternateFillCS.clear();
     color = packed;
-    eps = TKPLEPSColor(EPSForm(family), rgb, cmyk);
+    eps = TKPLEPSColor(form, rgb, cmyk);
   };
 
-  if (family == "DeviceRGB") {
+  if (spaceName == kDeviceRGB) {
     double b = Ops.PopNumber(), g = Ops.PopNumber(), r = Ops.PopNumber();
     if (!Change) return;
     TKPLRGB rgb = {Clamp01(r), Clamp01(g), Clamp01(b)};
-    set(rgb, {}, Pack(rgb));
-  } else if (family == "DeviceGray") {
+    set(rgb, {}, Pack(rgb), TKPLEPSColor::TForm::RGB);
+  } else if (spaceName == kDeviceGray) {
     // Out-of-range grays are clamped like the other families: unclamped,
     // 1.2 would pack 306 x 65793 and spill into the neighbouring channels.
     double g = Clamp01(Ops.PopNumber());
     if (!Change) return;
-    set({g, g, g}, {}, Channel(g) * 65793);
-  } else if (family == "DeviceCMYK") {
+    set({g, g, g}, {}, Channel(g) * 65793, TKPLEPSColor::TForm::Gray);
+  } else if (spaceName == kDeviceCMYK) {
     TPDFCMYKColor cmyk;
     cmyk.Black = Ops.PopNumber();
     cmyk.Yellow = Ops.PopNumber();
@@ -540,7 +555,7 @@ void TKPLColorHandler::SetColor(TKPLOperandSource& Ops, TPDFColorState& State,
     cmyk.Cyan = Ops.PopNumber();
     if (!Change) return;
     TKPLRGB rgb = CMYKToRGB(cmyk);
-    set(rgb, cmyk, Pack(rgb));
+    set(rgb, cmyk, Pack(rgb), TKPLEPSColor::TForm::CMYK);
     if (Fill) State.FillColorCMYK = cmyk;
   } else if (StartsWith(family, "Pattern")) {
     if (!Change) return;
@@ -566,7 +581,7 @@ void TKPLColorHandler::SetColor(TKPLOperandSource& Ops, TPDFColorState& State,
     std::span<const double> c(comps.data(), n);
     TKPLRGB rgb;
     if (!space->ToRGB(c, rgb)) return;
-    set(rgb, {}, Pack(rgb));
+    set(rgb, {}, Pack(rgb), EPSForm(family));
     if (Fill && space->Family() == "Separation") {
       State.AlternateFillCS = space->AlternateFamily();
       TPDFCMYKColor cmyk;
@@ -581,8 +596,8 @@ void TKPLColorHandler::SetColor(TKPLOperandSource& Ops, TPDFColorState& State,
 bool TKPLColorHandler::Execute(std::string_view Op, TKPLOperandSource& Ops, TPDFColorState& State,
                                TPDFDictionary* Resources, bool UncolouredGlyph) {
   const bool change = !UncolouredGlyph;
-  const bool fill =
-      Op.size() <= 3 && !Op.empty() && std::islower(static_cast<unsigned char>(Op[0]));
+  // Lower case (ASCII, as the "C" locale has it) is the fill colour.
+  const bool fill = Op.size() <= 3 && !Op.empty() && Op[0] >= 'a' && Op[0] <= 'z';
   std::string& family = fill ? State.FillColorSpace : State.StrokeColorSpace;
 
   if (Op == "cs" || Op == "CS") {
@@ -591,15 +606,15 @@ bool TKPLColorHandler::Execute(std::string_view Op, TKPLOperandSource& Ops, TPDF
     return true;
   }
   if (Op == "g" || Op == "G" || Op == "rg" || Op == "RG" || Op == "k" || Op == "K") {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(Op[0])));
-    const char* target = c == 'g' ? "DeviceGray" : c == 'r' ? "DeviceRGB" : "DeviceCMYK";
+    const char c = fill ? Op[0] : static_cast<char>(Op[0] - 'A' + 'a');
+    const std::string_view target = c == 'g' ? kDeviceGray : c == 'r' ? kDeviceRGB : kDeviceCMYK;
     if (change) {
-      family = target;
+      if (family != target) family.assign(target);
       SetColor(Ops, State, Resources, fill, true);
     } else {
       // Pop what the operator would have used; nothing changes.
       TPDFColorState scratch;
-      scratch.FillColorSpace = scratch.StrokeColorSpace = target;
+      scratch.FillColorSpace = scratch.StrokeColorSpace = std::string(target);
       SetColor(Ops, scratch, Resources, fill, false);
     }
     return true;
@@ -628,26 +643,32 @@ bool TKPLColorHandler::Execute(std::string_view Op, TKPLOperandSource& Ops, TPDF
 }
 
 TPDFTextColor MakeTextColor(const TPDFColorState& State, bool OutputCMYK) {
-  static const char kHex[] = "0123456789ABCDEF";
   TPDFTextColor out;
+  MakeTextColor(State, OutputCMYK, out);
+  return out;
+}
+
+void MakeTextColor(const TPDFColorState& State, bool OutputCMYK, TPDFTextColor& Out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  Out.HexColor.clear();
+  Out.Color.clear();
   auto hex = [&](std::uint32_t byte) {
-    out.HexColor += kHex[(byte >> 4) & 15];
-    out.HexColor += kHex[byte & 15];
+    Out.HexColor += kHex[(byte >> 4) & 15];
+    Out.HexColor += kHex[byte & 15];
   };
   if (OutputCMYK &&
       (State.FillColorSpace == "DeviceCMYK" || State.AlternateFillCS == "DeviceCMYK")) {
     const TPDFCMYKColor& c = State.FillColorCMYK;
     for (double v : {c.Cyan, c.Magenta, c.Yellow, c.Black}) {
       hex(Channel(v));
-      out.Color.push_back(Clamp01(v));
+      Out.Color.push_back(Clamp01(v));
     }
-    return out;
+    return;
   }
-  out.HexColor = "#";
+  Out.HexColor = "#";
   for (int shift : {0, 8, 16}) {
     std::uint32_t byte = (State.FillColor >> shift) & 0xFF;
     hex(byte);
-    out.Color.push_back(byte / 255.0);
+    Out.Color.push_back(byte / 255.0);
   }
-  return out;
 }

@@ -155,3 +155,5 @@ class TKPLColorHandler {
 // ("CCMMYYKK") when OutputCMYK is set and the fill or its alternate space is
 // DeviceCMYK, else "#RRGGBB".
 TPDFTextColor MakeTextColor(const TPDFColorState& State, bool OutputCMYK);
+// The same into Out, reusing its storage (the renderer makes one per run).
+void MakeTextColor(const TPDFColorState& State, bool OutputCMYK, TPDFTextColor& Out);

@@ -256,7 +256,8 @@ class TPDFRenderer {
 
   // --- colour ---
   void ExecuteColor(TInterpretation& I, std::string_view Op);
-  TPDFTextColor TextColor(const TInterpretation& I) const;
+  // The text colour record of the fill colour, into Out.
+  void TextColor(const TInterpretation& I, TPDFTextColor& Out) const;
 
   // --- text ---
   void SelectFont(TInterpretation& I);

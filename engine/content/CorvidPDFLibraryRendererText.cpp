@@ -165,7 +165,7 @@ void TPDFRenderer::Show(TInterpretation& I) {
   FShow.G = std::fabs(E) * std::hypot(Mg.eM21, Mg.eM22);
   FShow.Y = d + S.TextRise * U / std::fabs(Tfs);
   FShow.Height = a - d;
-  FShow.Color = TextColor(I);
+  TextColor(I, FShow.Color);
 
   const bool splitWords = FFunnel && FFunnel->SplitWords();
   const bool splitDouble = FFunnel && FFunnel->SplitOnDoubleSpace();
@@ -357,6 +357,6 @@ void TPDFRenderer::ExecuteColor(TInterpretation& I, std::string_view Op) {
   FColorHandler.Execute(Op, ops, I.State.Color, I.Resources, I.UncolouredGlyph);
 }
 
-TPDFTextColor TPDFRenderer::TextColor(const TInterpretation& I) const {
-  return MakeTextColor(I.State.Color, FFunnel && FFunnel->OutputCMYK());
+void TPDFRenderer::TextColor(const TInterpretation& I, TPDFTextColor& Out) const {
+  MakeTextColor(I.State.Color, FFunnel && FFunnel->OutputCMYK(), Out);
 }

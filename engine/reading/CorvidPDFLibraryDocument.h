@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,8 @@ class TPDFIndObj {
  private:
   friend class TPDFDocument;
   void Decode();
+  // Decode for an object in an object stream, from its bytes there.
+  void DecodeMember(std::optional<std::string_view> Member);
   // Reads "N G obj" at the 0-based Start of Text; on a match AfterHeader is
   // the 0-based position of the value.
   bool MatchHeader(std::string_view Text, std::size_t Start, std::size_t& AfterHeader) const;
@@ -294,6 +297,11 @@ class TPDFDocument {
   // bytes); "N G obj CR null CR endobj" when the stream or its index is
   // unusable. Decoding counts the bytes against the stream's budget.
   std::string ObjectStreamMemberText(TPDFIndObj& Obj, bool Decoding);
+  // The bytes of an object stored in an object stream, viewed in the
+  // stream's decoded data (valid while the document lives); nullopt when
+  // the stream or its index is unusable. Decoding counts the bytes against
+  // the stream's budget.
+  std::optional<std::string_view> ObjectStreamMember(TPDFIndObj& Obj, bool Decoding);
   // Start of the first occurrence of a keyword at or after From in the file,
   // or -1; answered from a list of every occurrence, made on first use, so
   // that many objects looking ahead cost one pass over the file.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "CorvidPDFLibraryCommon.h"
 #include "reading/CorvidPDFLibraryDocument.h"
@@ -312,14 +314,22 @@ std::int64_t TPDFDocument::NextKeyword(TKeyword Keyword, std::int64_t From) {
 
 std::string TPDFDocument::ObjectStreamMemberText(TPDFIndObj& Obj, bool Decoding) {
   const std::string head = HeaderText(Obj.FObjNum, Obj.FGenNum);
-  const std::string fallback = head + "\rnull\rendobj";
+  const std::optional<std::string_view> member = ObjectStreamMember(Obj, Decoding);
+  if (!member) return head + "\rnull\rendobj";
+  std::string text = head + "\r";
+  text.append(*member);
+  return text;
+}
+
+std::optional<std::string_view> TPDFDocument::ObjectStreamMember(TPDFIndObj& Obj, bool Decoding) {
   TPDFIndObj* holder = FindObj(Obj.FObjStrNum, 0);
-  if (holder == nullptr || holder == &Obj) return fallback;
+  if (holder == nullptr || holder == &Obj) return std::nullopt;
   TPDFObject* value = holder->GetObj();
-  if (value == nullptr || !value->IsStream()) return fallback;
+  if (value == nullptr || !value->IsStream()) return std::nullopt;
   TPDFStream* stream = value->AsStreamObj();
   TPDFObject* type = stream->FindValueByKeyName("Type", true);
-  if (type == nullptr || !type->IsName() || type->AsNameObj()->Name() != "ObjStm") return fallback;
+  if (type == nullptr || !type->IsName() || type->AsNameObj()->Name() != "ObjStm")
+    return std::nullopt;
 
   auto* cache = dynamic_cast<TPDFObjectStream*>(stream->LinkedObject());
   if (cache == nullptr) {
@@ -342,11 +352,11 @@ std::string TPDFDocument::ObjectStreamMemberText(TPDFIndObj& Obj, bool Decoding)
   const std::int64_t index = Obj.FObjStrIndex;
   if (cache->First <= 0 || n <= 0 || index < 0 || index >= n || cache->IndexArray == nullptr ||
       cache->IndexArray->Count() < 2 * n)
-    return fallback;
+    return std::nullopt;
   TPDFObject* numItem = cache->IndexArray->GetItem(static_cast<std::int32_t>(2 * index));
   if (numItem == nullptr || !numItem->IsNumeric() ||
       numItem->AsNumericObj()->AsDouble() != static_cast<double>(Obj.FObjNum))
-    return fallback;
+    return std::nullopt;
   TPDFObject* offItem = cache->IndexArray->GetItem(static_cast<std::int32_t>(2 * index + 1));
   const std::int64_t s =
       offItem != nullptr && offItem->IsNumeric() ? offItem->AsNumericObj()->AsInteger() : 0;
@@ -361,13 +371,11 @@ std::string TPDFDocument::ObjectStreamMemberText(TPDFIndObj& Obj, bool Decoding)
   const std::int64_t count = std::clamp<std::int64_t>(e - s, 0, size - from);
   if (Decoding) {
     if (cache->MemberBytesUsed + count > kObjectStreamReuseFactor * size + kObjectStreamReuseSlack)
-      return fallback;
+      return std::nullopt;
     cache->MemberBytesUsed += count;
   }
-  std::string text = head + "\r";
-  text.append(cache->DecodedStream, static_cast<std::size_t>(from),
-              static_cast<std::size_t>(count));
-  return text;
+  return std::string_view(cache->DecodedStream)
+      .substr(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
 }
 
 // ---------------------------------------------------------------------------
@@ -488,6 +496,10 @@ void TPDFIndObj::Decode() {
   // Objects in object streams are decrypted with their stream, as a whole.
   if (FCompact) FDecrypted = true;
 
+  if (FCompact && FObjNum >= 0 && FGenNum >= 0) {
+    DecodeMember(FParent->ObjectStreamMember(*this, true));
+    return;
+  }
   std::string ownText;
   std::string_view text;
   if (fromFile) {
@@ -528,6 +540,25 @@ void TPDFIndObj::Decode() {
   if (value->IsDictionary() && !(fromFile && FDecodeMode == 3))
     value = AttachStream(text, fromFile, after + static_cast<std::size_t>(consumed),
                          value->AsDictionaryObj());
+  value->Own(FObjNum, FGenNum);
+  FObj = value;
+}
+
+void TPDFIndObj::DecodeMember(std::optional<std::string_view> Member) {
+  // The member is parsed where it lies in the decoded object stream; its
+  // "N G obj" header is implied by the index, so nothing is matched (an
+  // unusable stream or index gives null).
+  TPDFStructure& store = FParent->FStructure;
+  TPDFObject* value = nullptr;
+  if (Member) {
+    std::int64_t consumed = 0;
+    value = store.DecodeWithLength(*Member, consumed, 1);
+    if (value->IsDictionary())
+      value = AttachStream(*Member, false, static_cast<std::size_t>(consumed),
+                           value->AsDictionaryObj());
+  } else {
+    value = store.NewNull();
+  }
   value->Own(FObjNum, FGenNum);
   FObj = value;
 }

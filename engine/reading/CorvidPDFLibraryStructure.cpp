@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
+#include <memory>
+#include <new>
 #include <unordered_set>
 
 #include "CorvidPDFLibraryCommon.h"
@@ -279,6 +281,11 @@ void TPDFNumeric::SetTo(double Value) {
 
 TPDFName::TPDFName(TPDFStructure* AOwner, std::string AValue)
     : TPDFObject(AOwner, TPDFObjectKind::okName), FValue(std::move(AValue)) {}
+
+TPDFName::~TPDFName() {
+  if (FShared && FOwner) FOwner->ForgetSharedName(this);
+}
+
 std::string TPDFName::Output() const {
   static constexpr char kHex[] = "0123456789ABCDEF";
   static constexpr std::string_view kEscaped = "/()#%[]{}<>";
@@ -297,6 +304,8 @@ std::string TPDFName::Output() const {
   return out;
 }
 void TPDFName::SetTo(const std::string& Value) {
+  // The table finds a name by its value: a renamed one is no longer listed.
+  if (FShared && FOwner) FOwner->ForgetSharedName(this);
   FValue = Value;
   FChanged = true;
 }
@@ -653,7 +662,12 @@ void TPDFDictionary::RemoveKeys() {
 void TPDFDictionary::RenameKey(std::string_view OldName, const std::string& NewName) {
   for (TPDFEntry& e : Entries) {
     if (e.Key && e.Key->Name() == OldName) {
-      e.Key->SetTo(NewName);
+      // A key shared with other containers is replaced, not renamed, so
+      // that only this dictionary's entry changes.
+      if (e.Key->Shared() && FOwner)
+        e.Key = FOwner->NewName(NewName);
+      else
+        e.Key->SetTo(NewName);
       FChanged = true;
     }
   }
@@ -905,14 +919,25 @@ double TPDFRectangle::GetDimension(int Dimension) const {
 
 TPDFStructure::TPDFStructure() { Clear(); }
 
-TPDFStructure::~TPDFStructure() = default;
+TPDFStructure::~TPDFStructure() {
+  // The objects go first (members are destroyed after this body); an empty
+  // table makes the shared names' farewells cheap.
+  FSharedNames.clear();
+}
+
+void TPDFObjectDestroy::operator()(TPDFObject* Obj) const { std::destroy_at(Obj); }
 
 template <class T, class... Args>
 T* TPDFStructure::Make(Args&&... args) {
-  auto obj = std::make_unique<T>(this, std::forward<Args>(args)...);
-  T* raw = obj.get();
-  AddObject(std::move(obj));
-  return raw;
+  // Grow geometrically (at least kStoreReserveStep at a time) so that a
+  // document with a million objects does not copy the list a thousand times.
+  // The slot is there before the object is built, so the push cannot throw.
+  if (Objects.capacity() - Objects.size() < kStoreReserveLow)
+    Objects.reserve(Objects.size() + std::max(kStoreReserveStep, Objects.size() / 2));
+  // A constructor that throws leaves only unused arena bytes behind.
+  T* obj = new (FArena.allocate(sizeof(T), alignof(T))) T(this, std::forward<Args>(args)...);
+  Objects.emplace_back(obj);
+  return obj;
 }
 
 TPDFNull* TPDFStructure::NewNull() { return Make<TPDFNull>(); }
@@ -926,6 +951,21 @@ TPDFName* TPDFStructure::NewCommonName(const std::string& Value) {
   if (!name) name = NewName(Value);
   name->FCommon = true;
   return name;
+}
+
+TPDFName* TPDFStructure::SharedName(std::string_view Value) {
+  auto it = FSharedNames.find(Value);
+  if (it != FSharedNames.end()) return it->second;
+  TPDFName* name = Make<TPDFName>(std::string(Value));
+  FSharedNames.emplace(name->Name(), name);
+  name->FShared = true;
+  return name;
+}
+
+void TPDFStructure::ForgetSharedName(TPDFName* Name) {
+  Name->FShared = false;
+  auto it = FSharedNames.find(Name->Name());
+  if (it != FSharedNames.end() && it->second == Name) FSharedNames.erase(it);
 }
 
 TPDFString* TPDFStructure::NewString(const std::string& Value, TPDFStringMode Mode) {
@@ -988,17 +1028,6 @@ TPDFName* TPDFStructure::FindName(std::string_view Name) const {
     if (o->IsName() && static_cast<TPDFName*>(o.get())->Name() == Name)
       return static_cast<TPDFName*>(o.get());
   return nullptr;
-}
-
-TPDFObject* TPDFStructure::AddObject(std::unique_ptr<TPDFObject> Obj) {
-  if (!Obj) return nullptr;
-  // Grow geometrically (at least kStoreReserveStep at a time) so that a
-  // document with a million objects does not copy the list a thousand times.
-  if (Objects.capacity() - Objects.size() < kStoreReserveLow)
-    Objects.reserve(Objects.size() + std::max(kStoreReserveStep, Objects.size() / 2));
-  TPDFObject* raw = Obj.get();
-  Objects.push_back(std::move(Obj));
-  return raw;
 }
 
 void TPDFStructure::RemoveObject(TPDFObject* Obj) {
@@ -1086,6 +1115,8 @@ TPDFObject* TPDFStructure::GetObject(std::int32_t Index) const {
 
 void TPDFStructure::Clear() {
   Objects.clear();
+  FSharedNames.clear();
+  FArena.release();
   PDFPrecision = "0.0000";
   PDFPrecNum = 4;
   OldFormat = true;

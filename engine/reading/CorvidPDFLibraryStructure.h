@@ -1,8 +1,11 @@
 // PDF object model and the object store.
 //
 // Ownership, in one paragraph: a TPDFStructure (the object store) owns every
-// PDF object created through it, in an arena of unique_ptr. Objects are freed
-// only by the store: in Clear(), in its destructor and in RemoveObject().
+// PDF object created through it. The objects live in the store's arena (a
+// monotonic buffer: one allocation per block of objects, not one per object)
+// and are listed in Objects. Objects are destroyed only by the store: in
+// Clear(), in its destructor and in RemoveObject(); their arena bytes are
+// given back all at once, in Clear() and in the destructor.
 // Containers (TPDFDictionary, TPDFArray, TPDFStream) hold plain, non-owning
 // pointers to their children, and one object may be referenced from several
 // containers. Nothing outside the store ever deletes a TPDFObject; pointers
@@ -24,8 +27,10 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TPDFStructure;
@@ -189,17 +194,24 @@ class TPDFNumeric : public TPDFObject {
 class TPDFName : public TPDFObject {
  public:
   explicit TPDFName(TPDFStructure* AOwner, std::string AValue = {});
+  ~TPDFName() override;
   std::string Output() const override;
   // Bytes without the slash, #-escapes resolved.
   const std::string& Name() const { return FValue; }
   const std::string& AsString() const { return FValue; }
   bool Common() const { return FCommon; }
+  // Whether other containers may hold this very object (a common name, or a
+  // name the parser read inside a container), so changing it would change
+  // them too.
+  bool Shared() const { return FCommon || FShared; }
   void SetTo(const std::string& Value);
 
  protected:
   friend class TPDFStructure;
   std::string FValue;
   bool FCommon = false;
+  // Listed in the store's table of shared names (see SharedName).
+  bool FShared = false;
 };
 
 class TPDFString : public TPDFObject {
@@ -443,6 +455,12 @@ class TPDFRectangle {
   TPDFNumeric* FURY = nullptr;
 };
 
+// Destroys an object of the store without freeing its bytes: those belong to
+// the store's arena.
+struct TPDFObjectDestroy {
+  void operator()(TPDFObject* Obj) const;
+};
+
 // ---------------------------------------------------------------------------
 // The object store: creates, owns and frees every object of one document.
 class TPDFStructure {
@@ -471,11 +489,15 @@ class TPDFStructure {
   TPDFStream* NewStreamWithDict(const std::string& Value, TPDFDictionary* StreamDict);
   TPDFStream* NewTextStream(const std::u16string& Value, bool Compress);
 
+  // The name object the parser uses for that value inside a container (a
+  // dictionary key, or a name in a dictionary or array): one object per
+  // value, shared by every container read with it. A name parsed on its own
+  // (an indirect object's value) is never shared. It is an ordinary name
+  // otherwise (not a common one): freed like any object once no container
+  // in the store refers to it.
+  TPDFName* SharedName(std::string_view Value);
   // First name object in the store with that value, or nullptr.
   TPDFName* FindName(std::string_view Name) const;
-  // Takes ownership of Obj (which must have been created with this store as
-  // owner) and appends it.
-  TPDFObject* AddObject(std::unique_ptr<TPDFObject> Obj);
   // Frees Obj unless it is not in the store, is a common name, or any object
   // in the store still has it as a direct child.
   void RemoveObject(TPDFObject* Obj);
@@ -514,8 +536,20 @@ class TPDFStructure {
   std::string PDFPrecision = "0.0000";
   std::int32_t PDFPrecNum = 4;
 
-  // Every live object, in creation order. Owning.
-  std::vector<std::unique_ptr<TPDFObject>> Objects;
+ private:
+  // Bytes of every object ever created here; declared before Objects so
+  // that the objects are destroyed before their bytes go.
+  std::pmr::monotonic_buffer_resource FArena;
+  // The shared names by value (views into the names themselves); a name
+  // leaves the table when it is freed or renamed.
+  std::unordered_map<std::string_view, TPDFName*> FSharedNames;
+  friend class TPDFName;
+  void ForgetSharedName(TPDFName* Name);
+
+ public:
+  // Every live object, in creation order. Owning (destruction only; the
+  // bytes stay in the arena).
+  std::vector<std::unique_ptr<TPDFObject, TPDFObjectDestroy>> Objects;
 
  private:
   template <class T, class... Args>

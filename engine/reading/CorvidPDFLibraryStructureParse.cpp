@@ -213,7 +213,9 @@ class TObjectParser {
     if (P + 1 < N) {
       if (c == '(') return ParseLiteral();
       if (c == '<') return ParseHex();
-      if (c == '/') return ParseName();
+      // So do names inside containers (/Annot, /Link, /GoTo ...); a name
+      // standing alone may become an indirect object and stays its own.
+      if (c == '/') return ParseName(Depth > 0);
     }
     return nullptr;
   }
@@ -236,7 +238,9 @@ class TObjectParser {
     std::unordered_map<std::string_view, std::size_t> index;
     for (;;) {
       Skip();
-      TPDFObject* key = Parse();
+      // Keys repeat across thousands of dictionaries (every link annotation
+      // has the same few): one shared name object per key value.
+      TPDFObject* key = P + 1 < N && U(P) == '/' && !NestingCut ? ParseName(true) : Parse();
       Skip();
       TPDFObject* value = Parse();
       if (!key || !value || !key->IsName()) break;
@@ -400,10 +404,14 @@ class TObjectParser {
     return S.NewString(bytes, smHex);
   }
 
-  TPDFObject* ParseName() {
+  TPDFObject* ParseName(bool Shared = false) {
     std::size_t i = P + 1;
     while (i < N && !IsWhite(U(i)) && !IsDelimiter(U(i))) ++i;
     std::string_view raw = T.substr(P + 1, i - P - 1);
+    if (Shared && raw.find('#') == std::string_view::npos) {
+      P = i;
+      return S.SharedName(raw);
+    }
     std::string name;
     name.reserve(raw.size());
     for (std::size_t k = 0; k < raw.size(); ++k) {
@@ -419,7 +427,7 @@ class TObjectParser {
       name.push_back(raw[k]);
     }
     P = i;
-    return S.NewName(name);
+    return Shared ? S.SharedName(name) : S.NewName(name);
   }
 
   TPDFStructure& S;

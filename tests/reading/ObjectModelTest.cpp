@@ -2,6 +2,7 @@
 // arrays, references, rectangles and the store's ownership rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -325,6 +326,56 @@ TEST(Store, PurgeFreesATreeButNotSharedParts) {
   // Freed: root, keys A and B, the arrays and 1, 2, 3 (8); kept: B's dict.
   EXPECT_EQ(store.ObjectCount(), before - 8);
   EXPECT_EQ(shared->AsDictionaryObj()->IntValue("C", 0), 4);
+}
+
+// Link annotations repeat the same few names thousands of times; parsed
+// containers share one name object per value, which must not let a change
+// to one dictionary's key reach another, nor keep a freed name findable.
+TEST(Store, ParsedContainersShareNamesWithoutSharingChanges) {
+  TPDFStructure store;
+  auto parse = [&](const char* text) { return store.Decode(text)->AsDictionaryObj(); };
+  auto live = [&](const TPDFObject* o) {
+    return std::any_of(store.Objects.begin(), store.Objects.end(),
+                       [&](const auto& p) { return p.get() == o; });
+  };
+  TPDFDictionary* a = parse("<< /Type /Annot /Rect [0 0 1 1] >>");
+  TPDFDictionary* b = parse("<< /Type /Annot /A#42 1 >>");
+  TPDFDictionary* c = parse("<< /AB 2 /Type 3 >>");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->GetEntry(0).Key, b->GetEntry(0).Key);
+  EXPECT_EQ(a->GetEntry(0).Value, b->GetEntry(0).Value);  // /Annot, a name too
+  EXPECT_EQ(b->GetEntry(1).Key, c->GetEntry(0).Key);      // #42 is B
+  EXPECT_EQ(b->GetEntry(1).Key->Name(), "AB");
+  // Names inside containers are shared too; a name parsed alone is not.
+  EXPECT_EQ(a->GetEntry(0).Value, store.Decode("[/Annot]")->AsArrayObj()->GetItem(0));
+  TPDFObject* alone = store.Decode("/Annot");
+  EXPECT_NE(alone, a->GetEntry(0).Value);
+  alone->Own(9, 0);
+  EXPECT_FALSE(a->GetEntry(0).Value->IsIndirect());
+
+  a->RenameKey("Type", "Kind");
+  EXPECT_EQ(a->StringValue("Kind"), "Annot");
+  EXPECT_EQ(b->DictType(), "Annot");
+  EXPECT_EQ(c->IntValue("Type", 0), 3);
+  EXPECT_EQ(parse("<< /Type /Page >>")->GetEntry(0).Key, b->GetEntry(0).Key);
+
+  // /Rect is a's alone: purging a frees it, and the next /Rect is new.
+  const TPDFObject* rect = a->GetEntry(1).Key;
+  a->Purge();
+  EXPECT_FALSE(live(rect));
+  EXPECT_TRUE(live(b->GetEntry(0).Key));
+  TPDFDictionary* d = parse("<< /Rect 5 >>");
+  EXPECT_TRUE(live(d->GetEntry(0).Key));
+  EXPECT_EQ(d->IntValue("Rect", 0), 5);
+
+  // Keys added by name are shared too (common names); renaming stays local.
+  TPDFDictionary* e = store.NewDictionary();
+  TPDFDictionary* f = store.NewDictionary();
+  e->Add("Type", store.NewName("X"));
+  f->Add("Type", store.NewName("Y"));
+  e->RenameKey("Type", "Other");
+  EXPECT_EQ(f->DictType(), "Y");
+  EXPECT_EQ(e->StringValue("Other"), "X");
 }
 
 TEST(Store, ArraysIgnoreOutOfRangeIndexes) {
