@@ -52,6 +52,27 @@ class InflateStream {
   }
   z_stream& zs() { return zs_; }
 
+  // One round of a decoding loop: zlib gets the next piece of Input once it
+  // has used up the last one (InPos counts what it was given), then
+  // inflates into the Room bytes at Out. Produced is what it wrote; Stalled
+  // says it neither wrote nor read anything.
+  int Round(std::string_view Input, std::size_t& InPos, char* Out, std::size_t Room,
+            std::size_t& Produced, bool& Stalled) {
+    if (zs_.avail_in == 0 && InPos < Input.size()) {
+      const std::size_t piece = std::min(Input.size() - InPos, kZlibMaxChunk);
+      zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Input.data() + InPos));
+      zs_.avail_in = static_cast<uInt>(piece);
+      InPos += piece;
+    }
+    zs_.next_out = reinterpret_cast<Bytef*>(Out);
+    zs_.avail_out = static_cast<uInt>(Room);
+    const uInt inBefore = zs_.avail_in;
+    const int ret = inflate(&zs_, Z_NO_FLUSH);
+    Produced = Room - zs_.avail_out;
+    Stalled = Produced == 0 && zs_.avail_in == inBefore;
+    return ret;
+  }
+
  private:
   z_stream zs_{};
   bool started_ = false;
@@ -232,19 +253,10 @@ std::string InflateUntil(std::string_view Input, std::size_t MaxOutput,
   // is looked at in the same places whatever the buffer's size.
   std::size_t look = kFlateFirstLook;
   for (;;) {
-    if (zs.avail_in == 0 && inPos < Input.size()) {
-      const std::size_t piece = std::min(Input.size() - inPos, kZlibMaxChunk);
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Input.data() + inPos));
-      zs.avail_in = static_cast<uInt>(piece);
-      inPos += piece;
-    }
     const std::size_t room = std::min({out.size() - total, kZlibMaxChunk, look - total});
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + total);
-    zs.avail_out = static_cast<uInt>(room);
-    const uInt inBefore = zs.avail_in;
-
-    const int ret = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t produced = room - zs.avail_out;
+    std::size_t produced = 0;
+    bool stalled = false;
+    const int ret = stream.Round(Input, inPos, out.data() + total, room, produced, stalled);
     total += produced;
     if (total >= look) {
       if (Enough(std::string_view(out.data(), total))) break;
@@ -265,7 +277,7 @@ std::string InflateUntil(std::string_view Input, std::size_t MaxOutput,
       continue;
     }
     if (zs.avail_in == 0 && inPos >= Input.size()) break;
-    if (produced == 0 && zs.avail_in == inBefore) break;
+    if (stalled) break;
   }
   out.resize(total);
   return out;
@@ -298,19 +310,10 @@ void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutp
       nextBlock = std::min(std::max(nextBlock, total), kFlateMaxBlock);
     }
     TOutputBlock& block = blocks.back();
-    if (zs.avail_in == 0 && inPos < Input.size()) {
-      const std::size_t piece = std::min(Input.size() - inPos, kZlibMaxChunk);
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Input.data() + inPos));
-      zs.avail_in = static_cast<uInt>(piece);
-      inPos += piece;
-    }
     const std::size_t room = std::min(block.Size() - used, kZlibMaxChunk);
-    zs.next_out = reinterpret_cast<Bytef*>(block.Data() + used);
-    zs.avail_out = static_cast<uInt>(room);
-    const uInt inBefore = zs.avail_in;
-
-    const int ret = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t produced = room - zs.avail_out;
+    std::size_t produced = 0;
+    bool stalled = false;
+    const int ret = stream.Round(Input, inPos, block.Data() + used, room, produced, stalled);
     used += produced;
     total += produced;
 
@@ -326,7 +329,7 @@ void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutp
     // end of a full buffer lands here too: zlib reports Z_BUF_ERROR with no
     // progress, and growing the output again would never end.
     if (zs.avail_in == 0 && inPos >= Input.size()) break;
-    if (produced == 0 && zs.avail_in == inBefore) break;
+    if (stalled) break;
   }
   if (InputDone) InputDone();
   if (total == 0) return;
