@@ -111,6 +111,13 @@ std::vector<FilterStep> CollectSteps(TPDFDictionary& dict, const ChainResolver& 
   return steps;
 }
 
+// One FlateDecode and no predictor that changes the inflated bytes: a
+// prefix of zlib's output, or zlib's output appended elsewhere, is exact.
+bool IsPlainFlate(const std::vector<FilterStep>& Steps, const ChainResolver& Resolver) {
+  return Steps.size() == 1 && Steps[0].kind == FilterKind::kFlate &&
+         ReadParms(Resolver, Steps[0].parms).Predictor < kPredictorTiff;
+}
+
 }  // namespace
 
 namespace kpl_filters {
@@ -174,8 +181,7 @@ std::string DecodeStreamDataUntil(TPDFStream& Stream, const TKPLInflatedEnough& 
   if (TPDFDictionary* dict = Stream.Dictionary()) {
     const ChainResolver resolver(nullptr);
     const std::vector<FilterStep> steps = CollectSteps(*dict, resolver);
-    if (steps.size() == 1 && steps[0].kind == FilterKind::kFlate &&
-        ReadParms(resolver, steps[0].parms).Predictor < kPredictorTiff) {
+    if (IsPlainFlate(steps, resolver)) {
       std::string data = FlateDecodeUntil(Stream.Stream(), Enough, MaxOutput);
       Stream.ReleaseBorrowed();
       return data;
@@ -202,8 +208,7 @@ void TPDFStream::AppendDecodedStream(std::string& Out, std::size_t MaxSize) {
     ReleaseBorrowed();
     return;
   }
-  if (steps.size() == 1 && steps[0].kind == FilterKind::kFlate &&
-      ReadParms(resolver, steps[0].parms).Predictor < kPredictorTiff) {
+  if (IsPlainFlate(steps, resolver)) {
     // Inflating less than the whole gives the same bytes, cut.
     // The file's pages under the data are given back before the output is
     // assembled, when a large page's content is largest.
