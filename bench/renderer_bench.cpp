@@ -1,8 +1,9 @@
 // Content interpretation and page text on real pages (Debian documentation
 // PDFs under /work/corpus, or the files named in GLEANER_BENCH_PDFS,
-// separated by ":"): the interpreter alone over decoded content without a
-// font collection (MB/s of decoded content), zlib's inflate over the same
-// streams, and GetPageText(3) and (7) per page through the facade.
+// separated by ":"): the content tokenizer alone and the interpreter alone
+// over decoded content without a font collection (MB/s of decoded content),
+// zlib's inflate over the same streams, and GetPageText(3) and (7) per page
+// through the facade.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -30,6 +31,8 @@ const char* const kDefaultDocs[] = {
     "/work/corpus/root/usr/share/doc/gnuplot/gnuplot.pdf",
     // R manual, Type 1 and Type 3
     "/work/corpus/root/usr/share/doc/r-doc-pdf/manual/R-intro.pdf",
+    // LuaTeX, one glyph per show operator: tokenizing dominates
+    "/work/corpus/root/usr/share/doc/texlive-doc/latex/texnegar/texnegar-luatex-glyph.pdf",
 };
 
 std::vector<std::string> Documents() {
@@ -106,6 +109,23 @@ void BM_InterpretContent(benchmark::State& state, std::string path) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// Tokens only: the reader every content operand and operator goes through.
+void BM_TokenizeContent(benchmark::State& state, std::string path) {
+  PageContent pc = CollectContent(path);
+  if (pc.decoded.empty()) return state.SkipWithError("no pages");
+  std::size_t bytes = 0;
+  for (const auto& d : pc.decoded) bytes += d.size();
+  for (auto _ : state) {
+    std::size_t tokens = 0;
+    for (const auto& d : pc.decoded) {
+      TKPLContentTokenizer t(d);
+      for (std::string_view tok = t.Next(); !tok.empty(); tok = t.Next()) ++tokens;
+    }
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 // Saves nested as deep as the interpreter stores them, then restored: the
 // saved-state slots must grow geometrically, not by a fixed step.
 void BM_InterpretNestedSaves(benchmark::State& state) {
@@ -162,6 +182,8 @@ void BM_PageText(benchmark::State& state, std::string path, int option) {
 int Register() {
   for (const std::string& path : Documents()) {
     const std::string n = ShortName(path);
+    benchmark::RegisterBenchmark(("TokenizeContent/" + n).c_str(), BM_TokenizeContent, path)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("InterpretContent/" + n).c_str(), BM_InterpretContent, path)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("InflateContent/" + n).c_str(), BM_InflateContent, path)
