@@ -23,12 +23,12 @@ class EKPLError : public std::runtime_error {
 namespace kpl_chars {
 
 // The six white-space bytes of PDF syntax: NUL, TAB, LF, FF, CR, SPACE.
-inline bool IsWhite(unsigned char c) {
+constexpr bool IsWhite(unsigned char c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
-inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // Value of a hexadecimal digit, or -1.
-inline int HexValue(unsigned char c) {
+constexpr int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -16,86 +16,16 @@ using kpl_chars::IsWhite;
 // ---------------------------------------------------------------------------
 // Tokenizer
 
-namespace {
-
-struct TContentClasses {
-  std::uint8_t c[256] = {};
-  TContentClasses() {
-    using namespace kpl_content;
-    for (int b = 0; b < 256; ++b) {
-      if (IsWhite(static_cast<unsigned char>(b))) c[b] |= kWhite | kEndsToken;
-    }
-    for (unsigned char b : {'(', '/', '<', '[', ']', '%'}) c[b] |= kEndsToken;
-    c[static_cast<unsigned char>('%')] |= kComment;
-    // The bytes a literal string's scan stops at.
-    for (unsigned char b : {'(', ')', '\\'}) c[b] |= kStringSpecial;
-  }
-};
-const TContentClasses kClasses;
-
-}  // namespace
-
-const std::uint8_t* const kpl_content::kByteClass = kClasses.c;
-
 std::string_view TKPLContentTokenizer::Delimited(std::size_t Start) {
-  const std::size_t n = FContent.size();
-  const char* s = FContent.data();
-  if (s[Start] == '(') {
-    // Literal string: nesting depth, a backslash makes the next byte count
-    // for nothing; an unclosed string runs to the end of the content.
-    int depth = 1;
-    std::size_t i = Start + 1;
-    while (i < n) {
-      while (i < n && !(kpl_content::ClassOf(s[i]) & kpl_content::kStringSpecial)) ++i;
-      if (i >= n) break;
-      const char b = s[i++];
-      if (b == '\\') {
-        if (i < n) ++i;
-      } else if (b == '(') {
-        ++depth;
-      } else if (b == ')') {
-        if (--depth == 0) break;
-      }
-    }
-    FPos = i;
-  } else if (Start + 1 < n && s[Start + 1] == '<') {
-    // Inline dictionary: to the first ">>", nested dictionaries unbalanced.
-    const std::size_t end = FContent.find(">>", Start + 2);
-    FPos = end == std::string_view::npos ? n : end + 2;
-  } else {
-    const std::size_t end = FContent.find('>', Start + 1);
-    FPos = end == std::string_view::npos ? n : end + 1;
-  }
+  constexpr const kpl_lex::TKPLLexRules& R = kpl_lex::kContentRules;
+  // Content strings and inline dictionaries that never end run to the end
+  // of the content (the rules' UnclosedStringToEnd, UnclosedHexToEnd).
+  const kpl_lex::TKPLSpan span = FContent[Start] == '(' ? kpl_lex::LiteralSpan(FContent, Start, R)
+                                 : Start + 1 < FContent.size() && FContent[Start + 1] == '<'
+                                     ? kpl_lex::DictTokenSpan(FContent, Start, R)
+                                     : kpl_lex::HexSpan(FContent, Start, R);
+  FPos = span.End;
   return FContent.substr(Start, FPos - Start);
-}
-
-double ContentNumber(std::string_view Operand) {
-  std::size_t i = 0;
-  const std::size_t n = Operand.size();
-  while (i < n && Operand[i] == ' ') ++i;
-  bool negative = false;
-  while (i < n && Operand[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  // Digits beyond what a double holds add nothing but an overflow to
-  // infinity; the value stays finite.
-  constexpr double kLargest = 1e300;
-  double value = 0;
-  while (i < n && kpl_chars::IsDigit(static_cast<unsigned char>(Operand[i]))) {
-    if (value < kLargest) value = value * 10 + (Operand[i] - '0');
-    ++i;
-  }
-  if (i < n && Operand[i] == '.') {
-    ++i;
-    double scale = 0.1;
-    while (i < n && kpl_chars::IsDigit(static_cast<unsigned char>(Operand[i]))) {
-      value += (Operand[i] - '0') * scale;
-      scale *= 0.1;
-      ++i;
-    }
-  }
-  return negative ? -value : value;
 }
 
 // ---------------------------------------------------------------------------

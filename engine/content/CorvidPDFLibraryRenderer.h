@@ -21,6 +21,7 @@
 #include "CorvidPDFLibraryMatrix.h"
 #include "CorvidPDFLibraryTextColor.h"
 #include "content/CorvidPDFLibraryColor.h"
+#include "reading/CorvidPDFLibraryLexer.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
 class TPDFTextFunnel;
@@ -49,17 +50,8 @@ enum TPDFRenderDest {
 // ---------------------------------------------------------------------------
 // Content tokenizer: tokens are views into the content, read from a 0-based
 // position. Comments ("%" to the end of the line, outside strings) count as
-// white space.
-
-namespace kpl_content {
-// Byte classes of the content rules, built from the engine's shared
-// white-space class: white space, and the bytes that end a regular token
-// besides white space. ")", ">", "{", "}" and "'" do not end one: "Tj)" is
-// one token, as content writers expect.
-enum : std::uint8_t { kWhite = 1, kEndsToken = 2, kComment = 4, kStringSpecial = 8 };
-extern const std::uint8_t* const kByteClass;  // 256 entries
-inline std::uint8_t ClassOf(char b) { return kByteClass[static_cast<unsigned char>(b)]; }
-}  // namespace kpl_content
+// white space. Built on the shared lexing core; where content reads
+// differently from objects and CMaps is kpl_lex::kContentRules.
 
 class TKPLContentTokenizer {
  public:
@@ -67,31 +59,17 @@ class TKPLContentTokenizer {
   // The next token, empty at the end of the content. Inline: the
   // interpreter calls it once per token.
   std::string_view Next() {
-    using namespace kpl_content;
+    constexpr const kpl_lex::TKPLLexRules& R = kpl_lex::kContentRules;
     const std::size_t n = FContent.size();
-    const char* s = FContent.data();
-    // White space and comments. A comment runs to the end of its line: its
-    // words are no operands and an operator name inside it does nothing.
-    while (FPos < n) {
-      const std::uint8_t k = ClassOf(s[FPos]);
-      if (k & kWhite) {
-        ++FPos;
-      } else if (k & kComment) {
-        while (FPos < n && s[FPos] != '\r' && s[FPos] != '\n') ++FPos;
-      } else {
-        break;
-      }
-    }
+    FPos = kpl_lex::SkipWhiteAndComments(FContent, FPos);
     if (FPos >= n) return {};
     const std::size_t start = FPos;
-    const char c = s[FPos];
+    const char c = FContent[FPos];
     if (c == '(' || c == '<') return Delimited(start);
     if (c == '[' || c == ']' || c == '\'') {
       ++FPos;
     } else {
-      std::size_t i = FPos + 1;
-      while (i < n && !(ClassOf(s[i]) & kEndsToken)) ++i;
-      FPos = i;
+      FPos = kpl_lex::RegularEnd(FContent, FPos + 1, R.TokenEnd);
     }
     return FContent.substr(start, FPos - start);
   }
@@ -110,7 +88,9 @@ class TKPLContentTokenizer {
 // An operand read as a number: leading spaces skipped, any run of "-" makes
 // it negative, digits, then "." and fraction digits; reading stops at any
 // other byte, so "1.5e3" is 1.5 and "+5", a name or a string is 0.
-double ContentNumber(std::string_view Operand);
+inline double ContentNumber(std::string_view Operand) {
+  return kpl_lex::ContentOperandValue(Operand);
+}
 
 // The graphics-state record, saved and restored whole by q and Q.
 struct TPDFGraphicsState {

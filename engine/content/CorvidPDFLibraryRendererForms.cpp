@@ -17,22 +17,7 @@ TPDFDictionary* ResourceDict(TPDFDictionary* Resources, std::string_view Key) {
 // A name operand's bytes without the slash, #xx escapes decoded, as the
 // object parser reads a name.
 std::string NameKey(std::string_view Operand) {
-  std::string key;
-  key.reserve(Operand.size());
-  for (std::size_t i = 1; i < Operand.size(); ++i) {
-    const char c = Operand[i];
-    if (c == '#' && i + 2 < Operand.size()) {
-      const int hi = kpl_chars::HexValue(static_cast<unsigned char>(Operand[i + 1]));
-      const int lo = kpl_chars::HexValue(static_cast<unsigned char>(Operand[i + 2]));
-      if (hi >= 0 && lo >= 0) {
-        key.push_back(static_cast<char>(hi << 4 | lo));
-        i += 2;
-        continue;
-      }
-    }
-    key.push_back(c);
-  }
-  return key;
+  return kpl_lex::DecodeNameEscapes(Operand.substr(std::min<std::size_t>(1, Operand.size())));
 }
 
 // Numbers of an array of exactly Count numeric items (references

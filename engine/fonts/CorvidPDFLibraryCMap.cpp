@@ -1,56 +1,29 @@
 #include "fonts/CorvidPDFLibraryCMap.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <queue>
 #include <utility>
 
 #include "CorvidPDFLibraryCommon.h"
 #include "CorvidPDFLibraryResources.h"
 #include "reading/CorvidPDFLibraryBuffer.h"
+#include "reading/CorvidPDFLibraryLexer.h"
 
 namespace {
 
-using kpl_chars::HexValue;
-
 bool IsHexToken(std::string_view T) { return T.size() >= 2 && T.front() == '<' && T.back() == '>'; }
 
-// A decimal integer as the CMap text writes it: an optional sign and digits,
-// within 32-bit signed range. False for anything else.
-bool ParseDecimal(std::string_view T, std::int64_t& Value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < T.size() && (T[i] == '+' || T[i] == '-')) {
-    negative = T[i] == '-';
-    ++i;
-  }
-  if (i == T.size()) return false;
-  std::int64_t v = 0;
-  for (; i < T.size(); ++i) {
-    if (T[i] < '0' || T[i] > '9') return false;
-    v = v * 10 + (T[i] - '0');
-    if (v > std::int64_t{2147483648}) return false;
-  }
-  if (negative) v = -v;
-  if (v > std::int64_t{2147483647}) return false;
-  Value = v;
-  return true;
-}
+constexpr const kpl_lex::TKPLLexRules& kRules = kpl_lex::kCMapRules;
 
 // Decimal value of a token where a number is required: a token that is no
-// number is a conversion failure, which abandons the whole CMap.
+// number (an optional sign and digits within 32 bits) is a conversion
+// failure, which abandons the whole CMap.
 std::int64_t RequireDecimal(std::string_view T) {
-  std::int64_t v = 0;
-  if (!ParseDecimal(T, v))
+  std::int32_t v = 0;
+  if (!kpl_lex::ReadWholeInt32(T, true, v))
     throw EKPLError("CMap: '" + std::string(T.substr(0, 40)) + "' is not a valid integer value");
   return v;
 }
-
-constexpr std::string_view kAllWhitespace{"\0\t\f \n\r", 6};
-constexpr std::string_view kNonCharacter{"\0\t\f \n\r%[]", 9};
-
-bool IsWhitespace(char C) { return kAllWhitespace.find(C) != std::string_view::npos; }
-bool IsNonCharacter(char C) { return kNonCharacter.find(C) != std::string_view::npos; }
 
 enum class TSection { None, Codespace, BFChar, BFRange, CIDChar, CIDRange };
 
@@ -268,14 +241,9 @@ std::int32_t TCorvidPDFLibraryCMap::GetValueByScan(std::uint32_t Code, TKPLCMapU
 bool ParseCode(std::string_view Token, std::uint32_t& Value) {
   if (!Token.empty() && Token.front() == '<' && Token.size() >= 2 && Token.back() == '>') {
     std::string_view digits = Token.substr(1, Token.size() - 2);
-    if (digits.empty()) return false;
-    std::uint32_t v = 0;
-    for (char c : digits) {
-      int d = HexValue(c);
-      if (d < 0) return false;
-      v = (v << 4) | static_cast<std::uint32_t>(d);  // longer codes keep their low 32 bits
-    }
-    Value = v;
+    std::uint64_t v = 0;
+    if (digits.empty() || !kpl_lex::ReadHexNumber(digits, v)) return false;
+    Value = static_cast<std::uint32_t>(v);  // longer codes keep their low 32 bits
     return true;
   }
   std::int64_t v = RequireDecimal(Token);
@@ -289,45 +257,39 @@ std::unique_ptr<TCorvidPDFLibraryCMap> TCorvidPDFLibraryCMapParser::ParseCMap(TK
   return ParseCMapText(text);
 }
 
-std::string_view TCorvidPDFLibraryCMapParser::NextToken() {
-  const std::size_t n = FText.size();
+std::string_view NextCMapToken(std::string_view Text, std::size_t& Pos) {
+  const std::size_t n = Text.size();
   // A comment runs to the end of its line and counts as white space, as in
   // any PostScript text: TeX's ToUnicode CMaps comment out unmapped codes
   // inside a bfchar section ("% <76> /internalchar2", greek-utf8.pdf), and
   // read as an entry the comment abandoned the whole font's text.
-  for (;;) {
-    while (FPos < n && IsWhitespace(FText[FPos])) ++FPos;
-    if (FPos >= n || FText[FPos] != '%') break;
-    const std::size_t e = FText.find_first_of("\n\r", FPos);
-    FPos = e == std::string_view::npos ? n : e;
-  }
-  if (FPos >= n) return {};
-  const std::size_t start = FPos;
-  const char c = FText[start];
+  Pos = kpl_lex::SkipWhiteAndComments(Text, Pos);
+  if (Pos >= n) return {};
+  const std::size_t start = Pos;
+  const char c = Text[start];
   if (c == '[' || c == ']') {
-    FPos = start + 1;
-    return FText.substr(start, 1);
+    Pos = start + 1;
+    return Text.substr(start, 1);
   }
   if (c == '<' && start + 1 < n) {
-    const bool dict = FText[start + 1] == '<';
-    std::size_t e = FText.find('>', start + (dict ? 2 : 1));
-    if (e == std::string_view::npos) {
-      FPos = n;
-      return {};
-    }
-    if (dict) e = std::min(e + 1, n - 1);  // "<<" runs through the byte after the next ">"
-    FPos = e + 1;
-    return FText.substr(start, e + 1 - start);
+    // "<<" runs through the byte after the next ">", "<" through the next
+    // ">"; an unclosed one ends the text.
+    const kpl_lex::TKPLSpan span = Text[start + 1] == '<'
+                                       ? kpl_lex::DictTokenSpan(Text, start, kRules)
+                                       : kpl_lex::HexSpan(Text, start, kRules);
+    Pos = span.Found ? span.End : n;
+    return span.Found ? Text.substr(start, span.End - start) : std::string_view();
   }
-  std::size_t e = start + 1;
-  while (e < n && !IsNonCharacter(FText[e])) ++e;
-  if (e >= n) {  // a token needs a delimiter after it
-    FPos = n;
+  const std::size_t e = kpl_lex::RegularEnd(Text, start + 1, kRules.TokenEnd);
+  if (e >= n && kRules.TokenNeedsEnd) {
+    Pos = n;
     return {};
   }
-  FPos = e;
-  return FText.substr(start, e - start);
+  Pos = e;
+  return Text.substr(start, e - start);
 }
+
+std::string_view TCorvidPDFLibraryCMapParser::NextToken() { return NextCMapToken(FText, FPos); }
 
 void TCorvidPDFLibraryCMapParser::PushToken(std::string_view Token) {
   for (std::size_t i = FTokenStack.size() - 1; i > 0; --i) FTokenStack[i] = FTokenStack[i - 1];
@@ -346,22 +308,23 @@ void TCorvidPDFLibraryCMapParser::AddBFEntry(std::string_view First, std::string
   std::uint32_t lo = 0, hi = 0;
   if (!ParseCode(First, lo)) return;
   if (!ParseCode(Last, hi)) return;
+  AddBFCodes(lo, hi, Dest);
+}
+
+void TCorvidPDFLibraryCMapParser::AddBFCodes(std::uint32_t First, std::uint32_t Last,
+                                             std::string_view Dest) {
   std::u16string units;
   if (IsHexToken(Dest)) {
     const std::size_t count = (Dest.size() - 2) / 4;
     for (std::size_t u = 0; u < count; ++u) {
-      std::uint32_t v = 0;
-      for (std::size_t d = 0; d < 4; ++d) {
-        int h = HexValue(Dest[1 + u * 4 + d]);
-        if (h < 0) return;
-        v = (v << 4) | static_cast<std::uint32_t>(h);
-      }
+      std::uint64_t v = 0;
+      if (!kpl_lex::ReadHexNumber(Dest.substr(1 + u * 4, 4), v)) return;
       units.push_back(static_cast<char16_t>(v));
     }
   } else {
     units.push_back(static_cast<char16_t>(static_cast<std::uint16_t>(RequireDecimal(Dest))));
   }
-  FCMap->AddBFRange(lo, hi, units);
+  FCMap->AddBFRange(First, Last, units);
 }
 
 void TCorvidPDFLibraryCMapParser::AddCIDEntry(std::string_view First, std::string_view Last,
@@ -385,10 +348,8 @@ void TCorvidPDFLibraryCMapParser::ReadBFRangeArray(std::string_view First, std::
     for (std::uint64_t code = lo; code <= hi; ++code) {
       std::string_view dest = NextToken();
       if (dest.empty()) return;
-      char buf[16];
-      int len = std::snprintf(buf, sizeof buf, "<%04X>", static_cast<unsigned>(code));
-      std::string_view tok(buf, static_cast<std::size_t>(len));
-      AddBFEntry(tok, tok, dest);  // "]" here (a short array) is a conversion failure
+      const auto c = static_cast<std::uint32_t>(code);
+      AddBFCodes(c, c, dest);  // "]" here (a short array) is a conversion failure
     }
   }
   for (;;) {
@@ -432,8 +393,8 @@ std::unique_ptr<TCorvidPDFLibraryCMap> TCorvidPDFLibraryCMapParser::ParseCMapTex
       section = nullptr;
     } else if (inCMap && section == nullptr && FindBegin(tok) != nullptr) {
       section = FindBegin(tok);
-      std::int64_t n = 0;
-      counter = ParseDecimal(PreviousToken(), n) ? n : 0;
+      std::int32_t n = 0;
+      counter = kpl_lex::ReadWholeInt32(PreviousToken(), true, n) ? n : 0;
       step = 0;
     } else if (section != nullptr && IsEndKeyword(tok)) {
       section = nullptr;
@@ -785,14 +746,9 @@ THexRead NextHexToken(std::string_view& S, std::string_view& Digits) {
 
 // Hex number of up to 15 digits, -1 otherwise.
 std::int64_t HexNumber(std::string_view Digits) {
-  if (Digits.empty() || Digits.size() > 15) return -1;
-  std::int64_t v = 0;
-  for (char c : Digits) {
-    int d = HexValue(c);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
+  std::uint64_t v = 0;
+  if (Digits.empty() || Digits.size() > 15 || !kpl_lex::ReadHexNumber(Digits, v)) return -1;
+  return static_cast<std::int64_t>(v);
 }
 
 // A code: >= 0, -1 (not a code; Exhausted tells whether the text ran out),

@@ -169,6 +169,8 @@ class TCorvidPDFLibraryCMapParser {
   void PushToken(std::string_view Token);
   std::string_view PreviousToken() const { return FTokenStack[0]; }
   void AddBFEntry(std::string_view First, std::string_view Last, std::string_view Dest);
+  // The entry First..Last (codes already read) to the destination token.
+  void AddBFCodes(std::uint32_t First, std::uint32_t Last, std::string_view Dest);
   void AddCIDEntry(std::string_view First, std::string_view Last, std::string_view Cid);
   void NoteSingleByte(std::string_view First);
   void ReadBFRangeArray(std::string_view First, std::string_view Last);
@@ -179,6 +181,11 @@ class TCorvidPDFLibraryCMapParser {
   // The last ten tokens, newest first.
   std::array<std::string_view, 10> FTokenStack{};
 };
+
+// The CMap token at Pos, Pos moved after it; empty at the end of the text
+// (white space and comments skipped; "[" and "]" alone; "<...>" and "<<...>"
+// whole; other tokens up to white space, "%", "[" or "]").
+std::string_view NextCMapToken(std::string_view Text, std::size_t& Pos);
 
 // Reads a CMap code token: "<hex>" (more than 8 digits keep the low 32 bits)
 // or a decimal number. Returns false for an empty or non-hex "<...>" token or

@@ -9,75 +9,21 @@
 #include <unordered_map>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "reading/CorvidPDFLibraryLexer.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
 namespace {
 
-using kpl_chars::HexValue;
-using kpl_chars::IsDigit;
-using kpl_chars::IsWhite;
+using kpl_lex::Is;
+using kpl_lex::kDelimiter;
+using kpl_lex::kDigit;
+using kpl_lex::kWhite;
 
-// Integer texts shorter than this take the 32-bit fast path; longer ones go
-// through the decimal reader so that they cannot overflow.
-constexpr std::size_t kFastIntegerBytes = 9;
+constexpr const kpl_lex::TKPLLexRules& kRules = kpl_lex::kObjectRules;
+
 // A dictionary being parsed switches to a hashed key index beyond this many
 // entries, so that a dictionary with a huge number of keys stays linear.
 constexpr std::size_t kDictIndexThreshold = 16;
-
-// The nine delimiters of the object syntax; "}" is deliberately not one, so a
-// name or keyword runs on through it.
-bool IsDelimiter(std::uint8_t c) {
-  return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
-         c == ']' || c == '{';
-}
-
-// Decimal reader: leading spaces, any number of "-" (one or more make the
-// value negative), integer digits, then "." and fraction digits; stops at the
-// first other byte and never fails (unreadable text gives 0).
-double ReadDecimal(std::string_view t) {
-  std::size_t i = 0;
-  while (i < t.size() && t[i] == ' ') ++i;
-  bool negative = false;
-  while (i < t.size() && t[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  std::string clean;
-  std::size_t intStart = i;
-  while (i < t.size() && IsDigit(static_cast<std::uint8_t>(t[i]))) ++i;
-  clean.assign(t.substr(intStart, i - intStart));
-  if (clean.empty()) clean = "0";
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    std::size_t fracStart = i;
-    while (i < t.size() && IsDigit(static_cast<std::uint8_t>(t[i]))) ++i;
-    if (i > fracStart) {
-      clean.push_back('.');
-      clean.append(t.substr(fracStart, i - fracStart));
-    }
-  }
-  double value = 0;
-  auto res = std::from_chars(clean.data(), clean.data() + clean.size(), value);
-  if (res.ec != std::errc() || !std::isfinite(value)) value = 0;
-  return negative ? -value : value;
-}
-
-// Whole text as a signed 32-bit integer ("-" then digits), 0 when it is not
-// one or does not fit.
-std::int32_t ReadInt32(std::string_view t) {
-  std::int32_t value = 0;
-  const char* first = t.data();
-  const char* last = t.data() + t.size();
-  auto res = std::from_chars(first, last, value);
-  if (res.ec != std::errc() || res.ptr != last) return 0;
-  return value;
-}
-
-// Value of a number text without "E".
-double NumberValue(std::string_view t) {
-  if (t.find('.') != std::string_view::npos || t.size() >= kFastIntegerBytes) return ReadDecimal(t);
-  return ReadInt32(t);
-}
 
 // Truncation toward zero to the low 32 bits of the 64-bit result (0 when the
 // value is not representable).
@@ -89,86 +35,6 @@ std::int32_t TruncToInt32(double v) {
       static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(t))));
 }
 
-// Up to three octal digits starting at From give one byte (overflow beyond
-// 8 bits is dropped); returns the position of the last digit read.
-std::size_t AppendOctalEscape(std::string_view s, std::size_t From, std::string& out) {
-  unsigned v = 0;
-  std::size_t k = From;
-  for (int count = 0; count < 3 && k < s.size() && s[k] >= '0' && s[k] <= '7'; ++count, ++k)
-    v = v * 8 + static_cast<unsigned>(s[k] - '0');
-  out.push_back(static_cast<char>(v & 0xFF));
-  return k - 1;
-}
-
-std::string DecodeLiteralBody(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t n = s.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = s[i];
-    if (c == '\\') {
-      if (i + 1 >= n) {  // a trailing backslash is kept
-        out.push_back(c);
-        break;
-      }
-      char d = s[i + 1];
-      switch (d) {
-        case 'n':
-          out.push_back('\n');
-          ++i;
-          continue;
-        case 'r':
-          out.push_back('\r');
-          ++i;
-          continue;
-        case 't':
-          out.push_back('\t');
-          ++i;
-          continue;
-        case 'b':
-          out.push_back('\b');
-          ++i;
-          continue;
-        case 'f':
-          out.push_back('\f');
-          ++i;
-          continue;
-        case '(':
-        case ')':
-        case '\\':
-          out.push_back(d);
-          ++i;
-          continue;
-        case '\n':
-          ++i;
-          continue;  // line continuation
-        case '\r':
-          ++i;
-          if (i + 1 < n && s[i + 1] == '\n') ++i;
-          continue;
-        default:
-          break;
-      }
-      if (d >= '0' && d <= '7') {
-        i = AppendOctalEscape(s, i + 1, out);
-        continue;
-      }
-      // Unknown escape: both bytes are kept.
-      out.push_back(c);
-      out.push_back(d);
-      ++i;
-      continue;
-    }
-    if (c == '\r') {  // CR and CR LF in the text both read as LF
-      out.push_back('\n');
-      if (i + 1 < n && s[i + 1] == '\n') ++i;
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
 class TObjectParser {
  public:
   TObjectParser(TPDFStructure& store, std::string_view text, std::size_t pos)
@@ -178,18 +44,7 @@ class TObjectParser {
 
   // Advances over white space and comments (a comment runs up to, not over,
   // the next LF or CR).
-  void Skip() {
-    while (P < N) {
-      auto c = U(P);
-      if (IsWhite(c)) {
-        ++P;
-      } else if (c == '%') {
-        while (P < N && U(P) != '\n' && U(P) != '\r') ++P;
-      } else {
-        break;
-      }
-    }
-  }
+  void Skip() { P = kpl_lex::SkipWhiteAndComments(T, P); }
 
   // The object at the position, or nullptr (nothing consumed) when none
   // starts there.
@@ -209,7 +64,7 @@ class TObjectParser {
     if (c == 't' && Keyword("true")) return S.NewBoolean(true);
     if (c == 'f' && Keyword("false")) return S.NewBoolean(false);
     if (c == 'n' && Keyword("null")) return S.NewNull();
-    if (c == '-' || c == '.' || IsDigit(c)) return ParseNumberOrRef();
+    if (c == '-' || c == '.' || Is(T[P], kDigit)) return ParseNumberOrRef();
     if (P + 1 < N) {
       if (c == '(') return ParseLiteral();
       if (c == '<') return ParseHex();
@@ -226,7 +81,7 @@ class TObjectParser {
   bool Keyword(std::string_view word) {
     if (T.compare(P, word.size(), word) != 0) return false;
     std::size_t end = P + word.size();
-    if (end < N && !IsWhite(U(end)) && !IsDelimiter(U(end))) return false;
+    if (end < N && !Is(T[end], kWhite | kRules.TokenEnd)) return false;
     P = end;
     return true;
   }
@@ -302,131 +157,41 @@ class TObjectParser {
   }
 
   TPDFObject* ParseNumberOrRef() {
-    std::size_t start = P;
-    std::size_t i = P;
-    bool dot = U(i) == '.';
-    bool exponent = false;
-    ++i;
-    while (i < N) {
-      auto c = U(i);
-      if (IsDigit(c)) {
-        ++i;
-      } else if (c == '.' && !dot) {
-        dot = true;
-        ++i;
-      } else if (c == 'E') {
-        exponent = true;
-        ++i;
-      } else {
-        break;
-      }
-    }
-    double value;
-    if (exponent) {
-      // With an exponent the text is taken again over digits, ".", "-" and
-      // "E" (no "+", no lower-case "e").
-      i = start + 1;
-      while (i < N && (IsDigit(U(i)) || U(i) == '.' || U(i) == '-' || U(i) == 'E')) ++i;
-      std::string_view text = T.substr(start, i - start);
-      dot = text.find('.') != std::string_view::npos;
-      std::size_t e = text.find('E');
-      value = ReadDecimal(text.substr(0, e));
-      std::int32_t power = ReadInt32(text.substr(e + 1));
-      if (power != 0) value *= std::pow(10.0, power);
-      // An exponent beyond the double range reads as 0 rather than infinity.
-      if (!std::isfinite(value)) value = 0;
-    } else {
-      value = NumberValue(T.substr(start, i - start));
-    }
-    P = i;
-    if (!dot) {
+    const kpl_lex::TKPLNumberSpan span = kpl_lex::ScanObjectNumber(T, P);
+    const double value = kpl_lex::ObjectNumberValue(T.substr(P, span.End - P));
+    P = span.End;
+    if (!span.Dot) {
       // "num gen R": a second integer and the R keyword make a reference.
-      Skip();
-      if (P < N && IsDigit(U(P))) {
-        std::size_t j = P;
-        bool dot2 = false;
-        while (j < N && (IsDigit(U(j)) || (U(j) == '.' && !dot2))) {
-          if (U(j) == '.') dot2 = true;
-          ++j;
-        }
-        double gen = NumberValue(T.substr(P, j - P));
-        P = j;
-        Skip();
-        if (P < N && U(P) == 'R') {
-          ++P;
-          return S.NewIndirectRef(TruncToInt32(value), TruncToInt32(gen));
-        }
+      const kpl_lex::TKPLReferenceTail ref = kpl_lex::ReferenceTail(T, P);
+      if (ref.Found) {
+        P = ref.End;
+        return S.NewIndirectRef(TruncToInt32(value),
+                                TruncToInt32(kpl_lex::ObjectNumberValue(ref.Generation)));
       }
-      P = i;
     }
     return S.NewNumeric(value);
   }
 
   TPDFObject* ParseLiteral() {
-    std::size_t i = P + 1;
-    int depth = 1;
-    while (i < N) {
-      auto c = U(i);
-      // An escaped parenthesis or backslash does not count; the check is
-      // skipped for a backslash in the last two bytes of the text.
-      if (c == '\\' && i + 2 < N && (U(i + 1) == '(' || U(i + 1) == ')' || U(i + 1) == '\\')) {
-        i += 2;
-        continue;
-      }
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (--depth == 0) break;
-      }
-      ++i;
-    }
-    if (depth != 0) return nullptr;  // unterminated: no object
-    std::string bytes = DecodeLiteralBody(T.substr(P + 1, i - P - 1));
-    P = i + 1;
+    const kpl_lex::TKPLSpan span = kpl_lex::LiteralSpan(T, P, kRules);
+    if (!span.Found) return nullptr;  // unterminated: no object
+    std::string bytes = kpl_lex::DecodeLiteralBody(span.Body, kRules);
+    P = span.End;
     return S.NewString(bytes, smLiteral);
   }
 
   TPDFObject* ParseHex() {
-    std::size_t close = T.find('>', P + 1);
-    std::size_t end = close == std::string_view::npos ? N : close;
-    std::string digits;
-    digits.reserve(end - P);
-    for (std::size_t i = P + 1; i < end; ++i) {
-      int v = HexValue(U(i));
-      if (v >= 0) digits.push_back(static_cast<char>(v));
-    }
-    if (digits.size() % 2) digits.push_back(0);
-    std::string bytes;
-    bytes.reserve(digits.size() / 2);
-    for (std::size_t i = 0; i < digits.size(); i += 2)
-      bytes.push_back(static_cast<char>(digits[i] << 4 | digits[i + 1]));
-    P = close == std::string_view::npos ? N : close + 1;
-    return S.NewString(bytes, smHex);
+    const kpl_lex::TKPLSpan span = kpl_lex::HexSpan(T, P, kRules);
+    P = span.End;
+    return S.NewString(kpl_lex::DecodeHexBody(span.Body, kRules.HexJunk), smHex);
   }
 
   TPDFObject* ParseName(bool Shared = false) {
-    std::size_t i = P + 1;
-    while (i < N && !IsWhite(U(i)) && !IsDelimiter(U(i))) ++i;
-    std::string_view raw = T.substr(P + 1, i - P - 1);
-    if (Shared && raw.find('#') == std::string_view::npos) {
-      P = i;
-      return S.SharedName(raw);
-    }
-    std::string name;
-    name.reserve(raw.size());
-    for (std::size_t k = 0; k < raw.size(); ++k) {
-      if (raw[k] == '#' && k + 2 < raw.size()) {
-        int hi = HexValue(static_cast<std::uint8_t>(raw[k + 1]));
-        int lo = HexValue(static_cast<std::uint8_t>(raw[k + 2]));
-        if (hi >= 0 && lo >= 0) {
-          name.push_back(static_cast<char>(hi << 4 | lo));
-          k += 2;
-          continue;
-        }
-      }
-      name.push_back(raw[k]);
-    }
-    P = i;
+    const std::size_t end = kpl_lex::RegularEnd(T, P + 1, kRules.TokenEnd);
+    std::string_view raw = T.substr(P + 1, end - P - 1);
+    P = end;
+    if (Shared && raw.find('#') == std::string_view::npos) return S.SharedName(raw);
+    std::string name = kpl_lex::DecodeNameEscapes(raw);
     return Shared ? S.SharedName(name) : S.NewName(name);
   }
 
@@ -466,86 +231,13 @@ TPDFObject* TPDFStructure::Decode(std::string_view Source) {
 }
 
 std::string TPDFStructure::DecodeString(std::string_view Source) {
-  std::string out;
-  if (Source.size() < 2) return out;
-  std::string_view s = Source.substr(1, Source.size() - 2);
-  out.reserve(s.size());
-  std::size_t n = s.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = s[i];
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (i + 1 >= n) break;  // a lone trailing backslash is dropped
-    char d = s[i + 1];
-    switch (d) {
-      case 'b':
-        out.push_back('\b');
-        ++i;
-        continue;
-      case 't':
-        out.push_back('\t');
-        ++i;
-        continue;
-      case 'n':
-        out.push_back('\n');
-        ++i;
-        continue;
-      case 'f':
-        out.push_back('\f');
-        ++i;
-        continue;
-      case 'r':
-        out.push_back('\r');
-        ++i;
-        continue;
-      case '(':
-      case ')':
-      case '\\':
-        out.push_back(d);
-        ++i;
-        continue;
-      case '\r':
-        ++i;
-        if (i + 1 < n && s[i + 1] == '\n') ++i;
-        continue;
-      case '\n':
-        ++i;
-        continue;
-      default:
-        break;
-    }
-    if (d >= '0' && d <= '7') {
-      i = AppendOctalEscape(s, i + 1, out);
-      continue;
-    }
-    // No octal digit: the backslash alone is dropped, the byte is read
-    // normally on the next round.
-  }
-  return out;
+  // The delimiters are dropped unchecked: the content tokenizer found them.
+  if (Source.size() < 2) return {};
+  return kpl_lex::DecodeLiteralBody(Source.substr(1, Source.size() - 2), kpl_lex::kContentRules);
 }
 
 std::string TPDFStructure::DecodeHex(std::string_view Source) {
-  std::string out;
-  if (Source.empty() || Source.front() != '<' || Source.back() != '>' || Source.size() < 2)
-    return out;
-  std::string kept;
-  kept.reserve(Source.size());
-  for (std::size_t i = 1; i + 1 < Source.size(); ++i) {
-    char c = Source[i];
-    if (c >= 'a' && c <= 'z')
-      kept.push_back(static_cast<char>(c - 'a' + 'A'));
-    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-      kept.push_back(c);
-  }
-  if (kept.size() % 2) kept.push_back('0');
-  out.reserve(kept.size() / 2);
-  for (std::size_t i = 0; i < kept.size(); i += 2) {
-    int hi = HexValue(static_cast<std::uint8_t>(kept[i]));
-    int lo = HexValue(static_cast<std::uint8_t>(kept[i + 1]));
-    // A pair that is not hexadecimal (letters beyond F) gives the byte 0.
-    out.push_back(hi < 0 || lo < 0 ? '\0' : static_cast<char>(hi << 4 | lo));
-  }
-  return out;
+  if (Source.size() < 2 || Source.front() != '<' || Source.back() != '>') return {};
+  return kpl_lex::DecodeHexBody(Source.substr(1, Source.size() - 2),
+                                kpl_lex::kContentRules.HexJunk);
 }
