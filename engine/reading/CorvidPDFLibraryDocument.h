@@ -62,11 +62,14 @@ struct TPDFXRefEntry {
 // The decoded data and index of one object stream, kept so that its members
 // are decoded from it without decoding it again. Owned by the stream object
 // it hangs on (TPDFStream::LinkedObject); the document lists it too, without
-// owning it. The index array lives in the document's store.
+// owning it.
 class TPDFObjectStream : public TPDFLinkedObject {
  public:
   std::string DecodedStream;
-  TPDFArray* IndexArray = nullptr;
+  // The index's items in order: the number pairs (object number, offset);
+  // an item that is no number (a reference, a name ...) holds its place
+  // without a value.
+  std::vector<std::optional<double>> IndexArray;
   std::int32_t First = 0;
   std::int32_t N = 0;
   // Bytes of member text handed out so far. An index whose offsets lie can

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "CorvidPDFLibraryCommon.h"
 #include "reading/CorvidPDFLibraryDocument.h"
+#include "reading/CorvidPDFLibraryLexer.h"
 #include "reading/CorvidPDFLibraryXRef.h"
 
 namespace {
@@ -38,6 +41,52 @@ constexpr std::size_t kMinStreamTail = 13;
 // the stream's decoded size (plus a little) before members read as null.
 constexpr std::int64_t kObjectStreamReuseFactor = 2;
 constexpr std::int64_t kObjectStreamReuseSlack = 65536;
+
+// The index of an object stream (its first First bytes) read as the items of
+// an array, token by token: numbers give their values; a reference or any
+// other object holds its place without one (Scratch reads it and keeps it).
+// The items end where an array would: at "]", at the end of the text, or at
+// a byte that starts no object.
+std::vector<std::optional<double>> ReadObjectStreamIndex(std::string_view Text,
+                                                         std::unique_ptr<TPDFStructure>& Scratch) {
+  using kpl_lex::Is;
+  std::vector<std::optional<double>> items;
+  std::size_t pos = 0;
+  // Every round consumes at least one byte, so the text bounds the loop.
+  for (;;) {
+    pos = kpl_lex::SkipWhiteAndComments(Text, pos);
+    if (pos >= Text.size()) break;
+    const char c = Text[pos];
+    if (c == '-' || c == '.' || Is(c, kpl_lex::kDigit)) {
+      const kpl_lex::TKPLNumberSpan span = kpl_lex::ScanObjectNumber(Text, pos);
+      const kpl_lex::TKPLReferenceTail ref =
+          span.Dot ? kpl_lex::TKPLReferenceTail{} : kpl_lex::ReferenceTail(Text, span.End);
+      if (ref.Found) {
+        items.emplace_back();
+        pos = ref.End;
+      } else {
+        items.emplace_back(kpl_lex::ObjectNumberValue(Text.substr(pos, span.End - pos)));
+        pos = span.End;
+      }
+      continue;
+    }
+    if (!Scratch) Scratch = std::make_unique<TPDFStructure>();
+    std::int64_t length = 0;
+    Scratch->DecodeWithLength(Text, length, static_cast<std::int64_t>(pos) + 1);
+    if (length <= 0) break;
+    items.emplace_back();
+    pos += static_cast<std::size_t>(length);
+  }
+  return items;
+}
+
+// An index item as an integer (rounded half to even, as numbers read), or
+// Default when it holds no number.
+std::int64_t IndexInteger(const std::optional<double>& Item, std::int64_t Default) {
+  if (!Item) return Default;
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(RoundHalfEvenToInt64(*Item))));
+}
 
 bool IsPad(char c) { return c == '\0' || c == '\t' || c == '\f' || c == ' '; }
 
@@ -339,10 +388,9 @@ std::optional<std::string_view> TPDFDocument::ObjectStreamMember(TPDFIndObj& Obj
     made->DecodedStream = stream->GetDecodedStream();
     const std::size_t first = static_cast<std::size_t>(
         std::clamp<std::int64_t>(made->First, 0, made->DecodedStream.size()));
-    std::string indexText = "[ ";
-    indexText.append(made->DecodedStream, 0, first);
-    indexText += " ]";
-    made->IndexArray = FStructure.Decode(indexText)->AsArrayObj();
+    std::unique_ptr<TPDFStructure> scratch;
+    made->IndexArray =
+        ReadObjectStreamIndex(std::string_view(made->DecodedStream).substr(0, first), scratch);
     cache = made.get();
     stream->SetLinkedObject(std::move(made));
     FObjectStreams.push_back(cache);
@@ -350,22 +398,16 @@ std::optional<std::string_view> TPDFDocument::ObjectStreamMember(TPDFIndObj& Obj
 
   const std::int64_t n = cache->N;
   const std::int64_t index = Obj.FObjStrIndex;
-  if (cache->First <= 0 || n <= 0 || index < 0 || index >= n || cache->IndexArray == nullptr ||
-      cache->IndexArray->Count() < 2 * n)
+  const std::vector<std::optional<double>>& items = cache->IndexArray;
+  if (cache->First <= 0 || n <= 0 || index < 0 || index >= n ||
+      static_cast<std::int64_t>(items.size()) < 2 * n)
     return std::nullopt;
-  TPDFObject* numItem = cache->IndexArray->GetItem(static_cast<std::int32_t>(2 * index));
-  if (numItem == nullptr || !numItem->IsNumeric() ||
-      numItem->AsNumericObj()->AsDouble() != static_cast<double>(Obj.FObjNum))
-    return std::nullopt;
-  TPDFObject* offItem = cache->IndexArray->GetItem(static_cast<std::int32_t>(2 * index + 1));
-  const std::int64_t s =
-      offItem != nullptr && offItem->IsNumeric() ? offItem->AsNumericObj()->AsInteger() : 0;
+  const std::optional<double>& numItem = items[static_cast<std::size_t>(2 * index)];
+  if (!numItem || *numItem != static_cast<double>(Obj.FObjNum)) return std::nullopt;
+  const std::int64_t s = IndexInteger(items[static_cast<std::size_t>(2 * index + 1)], 0);
   const std::int64_t size = static_cast<std::int64_t>(cache->DecodedStream.size());
   std::int64_t e = size;
-  if (index < n - 1) {
-    TPDFObject* nextItem = cache->IndexArray->GetItem(static_cast<std::int32_t>(2 * index + 3));
-    if (nextItem != nullptr && nextItem->IsNumeric()) e = nextItem->AsNumericObj()->AsInteger();
-  }
+  if (index < n - 1) e = IndexInteger(items[static_cast<std::size_t>(2 * index + 3)], size);
   // The member's bytes, cut to the decoded data.
   const std::int64_t from = std::clamp<std::int64_t>(cache->First + s, 0, size);
   const std::int64_t count = std::clamp<std::int64_t>(e - s, 0, size - from);

@@ -240,6 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
         TLyingCase{"NTooLargeForTheIndex", DefaultIndex(), ObjStmDict(DefaultIndex(), 9), true,
                    true, true},
         TLyingCase{"WrongType", DefaultIndex(), "/Type /XObject /N 3 /First 16", true, true, true},
+        // Index items that are no numbers hold their places; "]" ends the
+        // items as it would end an array.
+        TLyingCase{"NameInTheIndex", "11 0 /Pad 9 13 18 ", ObjStmDict("11 0 /Pad 9 13 18 "), false,
+                   true, false},
+        TLyingCase{"ReferenceInTheIndex", "11 0 12 0 R 13 18 ", ObjStmDict("11 0 12 0 R 13 18 "),
+                   true, true, true},
+        TLyingCase{"BracketEndsTheIndex", "11 0 12 9 ] 13 18 ", ObjStmDict("11 0 12 9 ] 13 18 "),
+                   true, true, true},
+        TLyingCase{"CommentAndDecimalsInTheIndex", "11 0 %x\n12 9.0 13 1.8E1 ",
+                   ObjStmDict("11 0 %x\n12 9.0 13 1.8E1 "), false, false, false},
         TLyingCase{"OffsetsBeyondTheData", "11 0 12 900 13 -50 ", ObjStmDict("11 0 12 900 13 -50 "),
                    false, true, false},
         // The stream's Length is a member of the stream itself: the member
