@@ -10,6 +10,7 @@
 #include "reading/CorvidPDFLibraryAscii85.h"
 #include "reading/CorvidPDFLibraryFlate.h"
 #include "reading/CorvidPDFLibraryLZW.h"
+#include "reading/CorvidPDFLibraryLexer.h"
 
 namespace {
 
@@ -153,15 +154,11 @@ std::string DecodeStreamData(TPDFStream& Stream, const TPDFFindObjectEvent* Look
       case FilterKind::kAscii85:
         data = ASCII85Decode(data, MaxOutput);
         break;
-      case FilterKind::kAsciiHex: {
-        std::string wrapped;
-        wrapped.reserve(data.size() + 2);
-        wrapped.push_back('<');
-        wrapped.append(data);
-        wrapped.push_back('>');
-        data = TPDFStructure::DecodeHex(wrapped);
+      case FilterKind::kAsciiHex:
+        // Read as hex operands are: letters and digits kept, a pair that is
+        // no hex gives 0, and the ">" end marker and all else dropped.
+        data = kpl_lex::DecodeHexBody(data, kpl_lex::kContentRules.HexJunk);
         break;
-      }
       case FilterKind::kLzw: {
         TPDFLZWDecompressor lzw;
         lzw.SetEarlyChange(resolver.Int(step.parms, "EarlyChange", kDefaultEarlyChange) != 0);

@@ -79,6 +79,10 @@ TEST_F(StreamDecodeTest, FiltersAndParameters) {
       {"non-name items skipped", "<< /Filter [1 (x) /ASCIIHexDecode] >>", "4869", "Hi"},
       {"ASCIIHex odd digit count", "<< /Filter /ASCIIHexDecode >>", "414>", "A@"},
       {"ASCIIHex junk and blanks", "<< /Filter /ASCIIHexDecode >>", "4 1\n4-2>", "AB"},
+      // Letters are digits of a pair; a pair with one beyond F is byte 0.
+      {"ASCIIHex letters beyond F", "<< /Filter /ASCIIHexDecode >>", "4G41>",
+       std::string("\0A", 2)},
+      {"ASCIIHex data after the end mark", "<< /Filter /ASCIIHexDecode >>", "41>42", "AB"},
       {"RunLength", "<< /Filter /RunLengthDecode >>", Bytes({1, 'o', 'k', 254, '!', 128}), "ok!!!"},
       {"RunLength without end byte", "<< /Filter /RL >>", Bytes({1, 'o', 'k'}), "ok"},
       {"parameters dictionary",
