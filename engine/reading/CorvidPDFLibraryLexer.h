@@ -535,6 +535,25 @@ inline TKPLReferenceTail ReferenceTail(std::string_view T, std::size_t Pos) {
 // An operand of a content stream read as a number.
 inline double ContentOperandValue(std::string_view T) { return AccumulatedDecimal(ScanDecimal(T)); }
 
+// A number text read in one of the forms; false when that form finds
+// no number in it (only whole integers can refuse).
+inline bool ReadNumber(std::string_view T, TNumberForm Form, double& Value) {
+  switch (Form) {
+    case TNumberForm::kObject:
+      Value = ObjectNumberValue(T);
+      return true;
+    case TNumberForm::kContentOperand:
+      Value = ContentOperandValue(T);
+      return true;
+    case TNumberForm::kWholeInteger:
+      break;
+  }
+  std::int32_t v = 0;
+  if (!ReadWholeInt32(T, true, v)) return false;
+  Value = v;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The readers' rules, side by side.
 

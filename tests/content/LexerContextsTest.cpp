@@ -146,33 +146,39 @@ TEST(LexerContexts, SameTextThroughEveryReader) {
   }
 }
 
-// The three number forms over the same texts.
+// The three number forms over the same texts (object texts as the object
+// parser delimits them).
 TEST(LexerContexts, NumberForms) {
   struct Case {
     const char* Text;
-    double Object;
-    double Content;
-    const char* Whole;  // ReadWholeInt32 with a "+" allowed, as CMaps read
+    const char* Object;
+    const char* Content;
+    const char* CMap;
   } cases[] = {
-      {"12", 12, 12, "12"},
-      {"-12", -12, -12, "-12"},
-      {"+12", 0, 0, "12"},
-      {"+-12", 0, 0, "none"},
-      {"1.5E2", 150, 1.5, "none"},
-      {"1.5E", 1.5, 1.5, "none"},
-      {"123456789012", 123456789012.0, 123456789012.0, "none"},
-      {"2147483648", 2147483648.0, 2147483648.0, "none"},
-      {"-2147483648", -2147483648.0, -2147483648.0, "-2147483648"},
-      {".", 0, 0, "none"},
-      {"-", 0, 0, "none"},
+      {"12", "12", "12", "12"},
+      {"-12", "-12", "-12", "-12"},
+      {"+12", "0", "0", "12"},
+      {"+-12", "0", "0", "none"},
+      {"1.5E2", "150", "1.5", "none"},
+      {"1.5E", "1.5", "1.5", "none"},
+      {"123456789012", "1.23457e+11", "1.23457e+11", "none"},
+      {"2147483648", "2.14748e+09", "2.14748e+09", "none"},
+      {"-2147483648", "-2.14748e+09", "-2.14748e+09", "-2.14748e+09"},
+      {"1e400", "1", "1", "none"},
+      {".", "0", "0", "none"},
+      {"-", "0", "-0", "none"},
+  };
+  auto read = [](std::string_view Text, const kpl_lex::TKPLLexRules& Rules) -> std::string {
+    double v = 0;
+    return kpl_lex::ReadNumber(Text, Rules.Number, v) ? Num(v) : "none";
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
-    const kpl_lex::TKPLNumberSpan span = kpl_lex::ScanObjectNumber(c.Text, 0);
-    EXPECT_EQ(kpl_lex::ObjectNumberValue(std::string_view(c.Text).substr(0, span.End)), c.Object);
-    EXPECT_EQ(kpl_lex::ContentOperandValue(c.Text), c.Content);
-    std::int32_t v = 0;
-    EXPECT_EQ(kpl_lex::ReadWholeInt32(c.Text, true, v) ? std::to_string(v) : "none", c.Whole);
+    const std::string_view text(c.Text);
+    const kpl_lex::TKPLNumberSpan span = kpl_lex::ScanObjectNumber(text, 0);
+    EXPECT_EQ(read(text.substr(0, span.End), kpl_lex::kObjectRules), c.Object);
+    EXPECT_EQ(read(text, kpl_lex::kContentRules), c.Content);
+    EXPECT_EQ(read(text, kpl_lex::kCMapRules), c.CMap);
   }
 }
 
