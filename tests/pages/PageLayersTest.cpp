@@ -11,19 +11,20 @@ namespace {
 // A one-page tree: object 1 the root, object 2 the page (its text given),
 // further objects by number; new objects are registered the way a loaded
 // document registers them.
-class LayerFixture : public ::testing::Test {
+class LayerFixture : public ::testing::Test, public TPDFObjectResolver {
  protected:
   LayerFixture() {
-    store.OnIndObjLookup = [this](TPDFObject*, std::int32_t num, std::int32_t, TPDFObject*& obj) {
-      auto it = table.find(num);
-      obj = it == table.end() ? nullptr : it->second;
-    };
+    store.OnIndObjLookup = this;
     store.OnNewIndObj = [this](TPDFObject*, std::int32_t& num, std::int32_t& gen, TPDFObject* obj) {
       num = next++;
       gen = 0;
       obj->Own(num, 0);
       table[num] = obj;
     };
+  }
+  TPDFObject* IndObjLookup(std::int32_t num, std::int32_t) override {
+    auto it = table.find(num);
+    return it == table.end() ? nullptr : it->second;
   }
   void Define(int num, TPDFObject* o) {
     o->Own(num, 0);
