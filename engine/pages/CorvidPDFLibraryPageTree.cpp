@@ -329,21 +329,10 @@ void TPDFPageTree::BuildLayers() {
   FLayer = LayerCount();
 }
 
-void TPDFPageTree::SetLayer(std::int32_t Value) {
-  if (FPageContent.empty()) return;
-  FLayer = std::clamp(Value, 1, LayerCount());
-}
-
 std::string TPDFPageTree::ExtractContent() {
   if (FLayer < 1 || FLayer > LayerCount()) return {};
   TPDFStream* stream = FPageContent[static_cast<std::size_t>(FLayer - 1)];
   return stream ? stream->GetDecodedStream() : std::string();
-}
-
-void TPDFPageTree::SetContent(const std::string& S) {
-  if (FLayer < 1 || FLayer > LayerCount()) return;
-  if (TPDFStream* stream = FPageContent[static_cast<std::size_t>(FLayer - 1)])
-    stream->SetTo(S, false);
 }
 
 namespace {

@@ -58,12 +58,8 @@ class TPDFPageTree final : public TPDFPageTreeBase {
   // editable layer) unless the last stream already is one.
   std::int32_t LayerCount() const { return static_cast<std::int32_t>(FPageContent.size()); }
   std::int32_t Layer() const { return FLayer; }
-  // Clamped to 1 .. LayerCount.
-  void SetLayer(std::int32_t Value);
   // The decoded data of the current layer; empty without one.
   std::string ExtractContent();
-  // Replaces the current layer's data, stored without filter.
-  void SetContent(const std::string& S);
   // Merges all layers into the first, wrapped in q ... Q; false when the
   // page's /Contents is not an array.
   bool CombineLayers() override;

@@ -187,15 +187,4 @@ TEST_F(LayerFixture, EntriesThatAreNoStreamsBecomeEmptyLayers) {
   EXPECT_EQ(Data(103), "q\n (A) Tj   \nQ\n");
 }
 
-TEST_F(LayerFixture, SetContentStoresUnfiltered) {
-  DefineStream(3, "<< /Filter /FlateDecode >>", "junk");
-  TPDFPageTree& t = Tree("<< /Type /Page /Contents [3 0 R] >>");
-  t.SetLayer(1);
-  t.SetContent("BT ET");
-  EXPECT_EQ(t.ExtractContent(), "BT ET");
-  EXPECT_EQ(table[3]->AsStreamObj()->Dictionary()->FindIndexByKeyName("Filter"), -1);
-  t.SetLayer(99);
-  EXPECT_EQ(t.Layer(), 2);
-}
-
 }  // namespace
