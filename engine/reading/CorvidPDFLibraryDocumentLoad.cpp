@@ -5,7 +5,6 @@
 #include <chrono>
 #include <ctime>
 #include <new>
-#include <unordered_set>
 
 #include "CorvidPDFLibraryCommon.h"
 #include "reading/CorvidPDFLibraryDigest.h"
@@ -297,11 +296,11 @@ TPDFArray* TPDFDocument::GetID() {
 
 TPDFObject* TPDFDocument::GetPageInheritedValue(TPDFDictionary* Start, std::string_view Key,
                                                 std::optional<TPDFObjectKind> Kind) {
-  std::unordered_set<const TPDFObject*> seen;
+  // No visited set: the walk runs for every page and form the interpreter
+  // enters, and a /Parent loop costs at most the bounded hops, after which
+  // it ends as a loop found early would, without a value.
   TPDFDictionary* node = Start;
-  for (int hops = 0;
-       node != nullptr && hops < kpl_limits::kMaxPageTreeDepth && seen.insert(node).second;
-       ++hops) {
+  for (int hops = 0; node != nullptr && hops < kpl_limits::kMaxPageTreeDepth; ++hops) {
     TPDFObject* v = node->FindValueByKeyName(Key, true);
     if (v != nullptr && (!Kind || v->Kind() == *Kind)) return v;
     TPDFObject* parent = node->FindValueByKeyName("Parent", true);
