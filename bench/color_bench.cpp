@@ -15,12 +15,13 @@
 
 namespace {
 
-struct Objects {
-  Objects() {
-    store.OnIndObjLookup = [this](TPDFObject*, std::int32_t n, std::int32_t, TPDFObject*& obj) {
-      auto it = numbered.find(n);
-      obj = it == numbered.end() ? nullptr : it->second;
-    };
+struct Objects : TPDFObjectResolver {
+  Objects() { store.OnIndObjLookup = this; }
+  Objects(const Objects&) = delete;
+  Objects& operator=(const Objects&) = delete;
+  TPDFObject* IndObjLookup(std::int32_t n, std::int32_t) override {
+    auto it = numbered.find(n);
+    return it == numbered.end() ? nullptr : it->second;
   }
   TPDFStream* Stream(const std::string& dict, const std::string& data) {
     return store.NewStreamWithDict(data, store.Decode(dict)->AsDictionaryObj());

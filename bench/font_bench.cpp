@@ -39,14 +39,14 @@ std::string LargeToUnicode() {
 }
 
 // Font objects of one benchmark, looked up by number.
-class TFontObjects {
+class TFontObjects : public TPDFObjectResolver {
  public:
-  TFontObjects() {
-    Store.OnIndObjLookup = [this](TPDFObject*, std::int32_t ObjNum, std::int32_t,
-                                  TPDFObject*& Obj) {
-      auto it = Objects.find(ObjNum);
-      if (it != Objects.end()) Obj = it->second;
-    };
+  TFontObjects() { Store.OnIndObjLookup = this; }
+  TFontObjects(const TFontObjects&) = delete;
+  TFontObjects& operator=(const TFontObjects&) = delete;
+  TPDFObject* IndObjLookup(std::int32_t ObjNum, std::int32_t) override {
+    auto it = Objects.find(ObjNum);
+    return it == Objects.end() ? nullptr : it->second;
   }
   void Put(std::int32_t ObjNum, const std::string& Text) { Objects[ObjNum] = Store.Decode(Text); }
   void PutStream(std::int32_t ObjNum, const std::string& Data) {

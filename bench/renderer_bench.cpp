@@ -63,9 +63,9 @@ struct PageContent {
 
 PageContent CollectContent(const std::string& path) {
   PageContent pc;
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   if (doc.LoadFromString(ReadFile(path), u"") != 0) return pc;
-  TPDFPageTree* tree = doc.PageTree();
+  TPDFPageTree* tree = TPDFPageTree::Of(doc);
   for (int p = 1; p <= doc.PageCount() && p <= kPagesPerDocument; ++p) {
     doc.SetPage(p);
     TPDFDictionary* page = tree->ThisPage();

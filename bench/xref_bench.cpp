@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/CorvidPDFLibraryPageTree.h"
 #include "reading/CorvidPDFLibraryDocument.h"
 
 namespace {
@@ -124,7 +125,7 @@ void BM_ReadXRefAndIndex(benchmark::State& state) {
   const std::string& file = File(layout);
   for (auto _ : state) {
     state.PauseTiming();
-    auto doc = std::make_unique<TPDFDocument>();
+    auto doc = std::make_unique<TPDFDocument>(TPDFPageTree::Create);
     doc->SetSource(file);
     state.ResumeTiming();
     const bool ok = doc->ReadCrossReferences();
@@ -144,7 +145,7 @@ void BM_DecodeEveryObject(benchmark::State& state) {
   const std::string& file = File(layout);
   for (auto _ : state) {
     state.PauseTiming();
-    auto doc = std::make_unique<TPDFDocument>();
+    auto doc = std::make_unique<TPDFDocument>(TPDFPageTree::Create);
     doc->SetSource(file);
     doc->ReadCrossReferences();
     state.ResumeTiming();

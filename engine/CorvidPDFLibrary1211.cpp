@@ -47,7 +47,7 @@ bool RegularFileExists(const std::string& fileName) {
 TKestrelPDF::TKestrelPDF() {
   FDefaultDecodeMode = 2;
   // No COM or other per-thread initialisation is needed on this platform.
-  auto blank = std::make_unique<TPDFDocument>(FDefaultDecodeMode);
+  auto blank = std::make_unique<TPDFDocument>(FDefaultDecodeMode, TPDFPageTree::Create);
   blank->SetInfoEntry("Producer", kKestrelProductBanner);
   blank->SetInfoEntry("Creator", kKestrelProductBanner);
   const std::string now = PDFDateNow();
@@ -207,7 +207,7 @@ int TKestrelPDF::LoadFromSourceBytes(std::unique_ptr<TPDFSourceBytes> source,
                                      const std::u16string& password) {
   FLastErrorCode = 0;
   try {
-    auto doc = std::make_unique<TPDFDocument>(FDefaultDecodeMode);
+    auto doc = std::make_unique<TPDFDocument>(FDefaultDecodeMode, TPDFPageTree::Create);
     const int loaded = doc->LoadFromSource(std::move(source), password);
     if (loaded != kPDFLoadSuccess) {
       FLastErrorCode =
@@ -347,7 +347,7 @@ std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& 
   TPDFTextFunnel funnel;
   funnel.SetOrigin(setup.Origin);
   funnel.SetScale(setup.Scale);
-  if (TPDFPageTree* tree = FSelDoc->PageTree()) {
+  if (TPDFPageTree* tree = TPDFPageTree::Of(*FSelDoc)) {
     funnel.SetPageWidth(tree->PageWidth());
     funnel.SetPageHeight(tree->PageHeight());
   }
@@ -376,7 +376,7 @@ std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& 
 
   // The page's content, interpreted into the funnel with the document's
   // text-extraction fonts.
-  if (TPDFPageTree* tree = FSelDoc->PageTree(); tree && tree->ThisPage())
+  if (TPDFPageTree* tree = TPDFPageTree::Of(*FSelDoc); tree && tree->ThisPage())
     ExtractPageText(*tree, funnel);
 
   switch (extractOptions) {

@@ -18,7 +18,7 @@ constexpr int kMaxPagesVisited = 2000;
 constexpr int kMaxPagesExtracted = 20;
 
 void ExtractText(TPDFDocument& doc, bool lines) {
-  TPDFPageTree* tree = doc.PageTree();
+  TPDFPageTree* tree = TPDFPageTree::Of(doc);
   TPDFTextFunnel funnel;
   funnel.SetPageWidth(tree->PageWidth());
   funnel.SetPageHeight(tree->PageHeight());
@@ -39,11 +39,11 @@ void ExtractText(TPDFDocument& doc, bool lines) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   if (doc.LoadFromString(std::string(reinterpret_cast<const char*>(data), size), u"") != 0)
     return 0;
   const int count = doc.PageCount();
-  TPDFPageTree* tree = doc.PageTree();
+  TPDFPageTree* tree = TPDFPageTree::Of(doc);
   for (int page = 1; page <= count && page <= kMaxPagesVisited; ++page) {
     doc.SetPage(page);
     if (tree->ThisPage() == nullptr) continue;

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TPDFStructure store;
   // References resolve to the objects parsed so far, by number.
-  store.OnIndObjLookup = [&store](TPDFObject*, std::int32_t num, std::int32_t, TPDFObject*& obj) {
-    obj = store.GetObject(num);
-  };
+  TPDFLookupResolver lookup(
+      [&store](std::int32_t num, std::int32_t) { return store.GetObject(num); });
+  store.OnIndObjLookup = &lookup;
   TPDFObject* dict = store.Decode(dictText);
   if (!dict->IsDictionary()) return 0;
   TPDFStream* stream = store.NewStreamWithDict(std::string(streamData), dict->AsDictionaryObj());

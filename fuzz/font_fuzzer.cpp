@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   TPDFStructure store;
   std::map<std::int32_t, TPDFObject*> objects;
-  store.OnIndObjLookup = [&objects](TPDFObject*, std::int32_t ObjNum, std::int32_t,
-                                    TPDFObject*& Obj) {
+  TPDFLookupResolver lookup([&objects](std::int32_t ObjNum, std::int32_t) -> TPDFObject* {
     auto it = objects.find(ObjNum);
-    if (it != objects.end()) Obj = it->second;
-  };
+    return it == objects.end() ? nullptr : it->second;
+  });
+  store.OnIndObjLookup = &lookup;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const std::string_view seg = segments[i];
     const std::size_t s = seg.find(kStreamKeyword);

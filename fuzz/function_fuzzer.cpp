@@ -40,10 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   TPDFStructure store;
   std::map<std::int32_t, TPDFObject*> objects;
-  store.OnIndObjLookup = [&](TPDFObject*, std::int32_t num, std::int32_t, TPDFObject*& obj) {
+  TPDFLookupResolver lookup([&](std::int32_t num, std::int32_t) -> TPDFObject* {
     auto it = objects.find(num);
-    obj = it == objects.end() ? nullptr : it->second;
-  };
+    return it == objects.end() ? nullptr : it->second;
+  });
+  store.OnIndObjLookup = &lookup;
   std::int32_t count = 0;
   for (std::size_t start = 0; start <= input.size() && count < 64;) {
     std::size_t end = input.find("\n@\n", start);

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "pages/CorvidPDFLibraryPageTree.h"
 #include "reading/CorvidPDFLibraryDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   doc.SetSource(std::string(reinterpret_cast<const char*>(data), size));
   doc.ReadCrossReferences();
   for (std::int32_t i = 0; i < doc.IndObjCount(); ++i) {

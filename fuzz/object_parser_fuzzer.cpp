@@ -57,9 +57,9 @@ int Walk(TPDFObject* o, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   TPDFStructure store;
-  store.OnIndObjLookup = [&store](TPDFObject*, std::int32_t num, std::int32_t, TPDFObject*& obj) {
-    obj = store.GetObject(num);
-  };
+  TPDFLookupResolver lookup(
+      [&store](std::int32_t num, std::int32_t) { return store.GetObject(num); });
+  store.OnIndObjLookup = &lookup;
   gNegativeGeneration = false;
   std::int64_t length = 0;
   TPDFObject* obj = store.DecodeWithLength(text, length, 1);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pages/CorvidPDFLibraryPageTree.h"
 #include "reading/CorvidPDFLibraryDocument.h"
 #include "reading/CorvidPDFLibraryEncrypt.h"
 #include "reading/CorvidPDFLibraryStructure.h"
@@ -21,7 +22,7 @@ const char16_t* const kPasswords[] = {u"", u"user", u"owner"};
 
 void WholeFile(const std::string& input) {
   for (const char16_t* password : kPasswords) {
-    TPDFDocument doc;
+    TPDFDocument doc(TPDFPageTree::Create);
     if (doc.LoadFromString(input, password) != kPDFLoadSuccess) continue;
     for (std::int32_t i = 0; i < doc.IndObjCount(); ++i) doc.IndObj(i)->GetObj();
     doc.Decrypt();

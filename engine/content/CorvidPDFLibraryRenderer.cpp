@@ -9,6 +9,7 @@
 #include "content/CorvidPDFLibraryRendererFonts.h"
 #include "content/CorvidPDFLibraryRendererInternal.h"
 #include "pages/CorvidPDFLibraryPageTree.h"
+#include "reading/CorvidPDFLibraryDocument.h"
 #include "text/CorvidPDFLibraryTextFunnel.h"
 
 using kpl_chars::IsWhite;
@@ -105,12 +106,8 @@ TPDFDictionary* DictOf(TPDFObject* o) {
 // /Resources of Dict or of the nearest /Parent that has one (references
 // followed); nullptr when that value is not a dictionary.
 TPDFDictionary* InheritedResources(TPDFDictionary* Dict) {
-  TPDFDictionary* node = Dict;
-  for (int hops = 0; node && hops < kpl_limits::kMaxPageTreeDepth; ++hops) {
-    if (TPDFObject* r = node->FindValueByKeyName("Resources", true)) return r->AsDictionaryObj();
-    node = DictOf(node->FindValueByKeyName("Parent", false));
-  }
-  return nullptr;
+  TPDFObject* r = TPDFDocument::GetPageInheritedValue(Dict, "Resources");
+  return r ? r->AsDictionaryObj() : nullptr;
 }
 
 }  // namespace

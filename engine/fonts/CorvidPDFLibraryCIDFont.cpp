@@ -10,14 +10,8 @@
 
 namespace {
 
-TPDFObject* Resolved(TPDFObject* Obj, const TKPLResolveEvent& Resolve) {
-  if (Obj == nullptr) return nullptr;
-  if (Resolve) return Resolve(Obj);
-  return Obj->Deref();
-}
-
-TPDFObject* ItemOf(TPDFArray* A, std::int32_t Index, const TKPLResolveEvent& Resolve) {
-  return Resolved(A->GetItem(Index), Resolve);
+TPDFObject* ItemOf(TPDFArray* A, std::int32_t Index, TPDFObjectResolver* Resolve) {
+  return ResolveFontValue(A->GetItem(Index), Resolve);
 }
 
 // A number's integer value as a 64-bit integer (nearest, halves to even;
@@ -185,23 +179,23 @@ std::int32_t CollectionCodePage(std::string_view CIDSystemInfo) {
 // ===========================================================================
 // Descendant font reading
 
-std::string ReadCIDSystemInfo(TPDFObject* Obj, const TKPLResolveEvent& Resolve) {
-  TPDFObject* o = Resolved(Obj, Resolve);
+std::string ReadCIDSystemInfo(TPDFObject* Obj, TPDFObjectResolver* Resolve) {
+  TPDFObject* o = ResolveFontValue(Obj, Resolve);
   TPDFDictionary* d = o ? o->AsDictionaryObj() : nullptr;
   if (d == nullptr) return {};
   auto text = [&](std::string_view key) -> std::string {
-    TPDFObject* v = Resolved(d->FindValueByKeyName(key, false), Resolve);
+    TPDFObject* v = ResolveFontValue(d->FindValueByKeyName(key, false), Resolve);
     TPDFString* s = v ? v->AsStringObj() : nullptr;
     return s ? s->AsString() : std::string();
   };
   std::string supplement;
-  TPDFObject* v = Resolved(d->FindValueByKeyName("Supplement", false), Resolve);
+  TPDFObject* v = ResolveFontValue(d->FindValueByKeyName("Supplement", false), Resolve);
   if (TPDFNumeric* n = v ? v->AsNumericObj() : nullptr) supplement = std::to_string(n->AsInteger());
   return text("Registry") + "-" + text("Ordering") + "-" + supplement;
 }
 
 std::unique_ptr<TKPLCIDWidths> BuildCIDWidths(TPDFArray* W, std::int32_t DW, double Scale,
-                                              const TKPLResolveEvent& Resolve) {
+                                              TPDFObjectResolver* Resolve) {
   auto widths = std::make_unique<TKPLCIDWidths>(DW);
   if (W == nullptr) return widths;
   const std::int32_t count = W->Count();
@@ -258,9 +252,9 @@ std::unique_ptr<TKPLCIDWidths> BuildHeiseiKakuGoW5Widths(std::int32_t DW) {
 }
 
 void ReadDW2(TPDFDictionary* Descendant, std::int32_t& DW2_v, std::int32_t& DW2_w1,
-             const TKPLResolveEvent& Resolve) {
+             TPDFObjectResolver* Resolve) {
   if (Descendant == nullptr) return;
-  TPDFObject* o = Resolved(Descendant->FindValueByKeyName("DW2", false), Resolve);
+  TPDFObject* o = ResolveFontValue(Descendant->FindValueByKeyName("DW2", false), Resolve);
   TPDFArray* a = o ? o->AsArrayObj() : nullptr;
   if (a == nullptr || a->Count() != 2) return;
   TPDFObject* i0 = ItemOf(a, 0, Resolve);

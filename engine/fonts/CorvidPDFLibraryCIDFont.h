@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,11 +22,6 @@
 class TPDFObject;
 class TPDFArray;
 class TPDFDictionary;
-
-// The one resolver type of the font code (TPDFResolveObject): resolves an
-// indirect reference the way the font collection does (its OnFindObject);
-// unset, a reference's own target is used.
-using TKPLResolveEvent = TPDFResolveObject;
 
 // ---------------------------------------------------------------------------
 // A 16-bit to 16-bit map, sorted by key: a font's CIDToGIDMap or a CID
@@ -114,13 +108,13 @@ std::int32_t CollectionCodePage(std::string_view CIDSystemInfo);
 
 // "Registry-Ordering-Supplement" of a CIDSystemInfo dictionary (missing parts
 // empty, both hyphens kept); "" when Obj does not resolve to a dictionary.
-std::string ReadCIDSystemInfo(TPDFObject* Obj, const TKPLResolveEvent& Resolve = {});
+std::string ReadCIDSystemInfo(TPDFObject* Obj, TPDFObjectResolver* Resolve = nullptr);
 
 // Widths from a /W array: DW as the default, then each "c [w1 w2 ...]" and
 // "first last w" entry, widths multiplied by Scale and rounded (halves to
 // even). Reading stops at the first item of the wrong kind.
 std::unique_ptr<TKPLCIDWidths> BuildCIDWidths(TPDFArray* W, std::int32_t DW, double Scale,
-                                              const TKPLResolveEvent& Resolve = {});
+                                              TPDFObjectResolver* Resolve = nullptr);
 
 // Widths from a packed table (decompressed): records of one high byte and 256
 // big-endian 16-bit widths; each non-zero width is an entry for CID
@@ -133,7 +127,7 @@ std::unique_ptr<TKPLCIDWidths> BuildHeiseiKakuGoW5Widths(std::int32_t DW);
 // /DW2 of a descendant: an array of exactly two numbers sets DW2_v and DW2_w1;
 // otherwise they keep their values (the record's defaults are 880, -1000).
 void ReadDW2(TPDFDictionary* Descendant, std::int32_t& DW2_v, std::int32_t& DW2_w1,
-             const TKPLResolveEvent& Resolve = {});
+             TPDFObjectResolver* Resolve = nullptr);
 
 // A /CIDToGIDMap stream's decoded bytes as big-endian pairs: pair i maps CID
 // i. An odd last byte is dropped; only the first 65,536 pairs (every 16-bit

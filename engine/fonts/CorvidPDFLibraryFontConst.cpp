@@ -66,17 +66,11 @@ constexpr int kZapfDingbatsLastCode = 254;
 constexpr int kSymbolFontIndex = 13;
 constexpr int kZapfDingbatsFontIndex = 14;
 
-TPDFObject* ResolveWith(const TPDFResolveObject& Resolve, TPDFObject* Obj) {
-  if (Obj == nullptr) return nullptr;
-  if (Resolve) return Resolve(Obj);
-  return Obj->Deref();
-}
-
 // A dictionary value, resolved.
 TPDFObject* ResolvedKey(const TPDFDictionary* Dict, std::string_view Key,
-                        const TPDFResolveObject& Resolve) {
+                        TPDFObjectResolver* Resolve) {
   if (Dict == nullptr) return nullptr;
-  return ResolveWith(Resolve, Dict->FindValueByKeyName(Key, false));
+  return ResolveFontValue(Dict->FindValueByKeyName(Key, false), Resolve);
 }
 
 const std::unordered_map<std::string_view, int>& LatinNameMap() {
@@ -120,6 +114,15 @@ std::string DefaultName(TPDFEncodingVector Vector, int Code) {
 }
 
 }  // namespace
+
+TPDFObject* ResolveFontValue(TPDFObject* Obj, TPDFObjectResolver* Resolve) {
+  for (int hop = 0; Obj != nullptr && Obj->IsIndRef(); ++hop) {
+    if (hop >= kpl_limits::kMaxFontRefHops) return nullptr;
+    TPDFIndRef* ref = Obj->AsIndRefObj();
+    Obj = Resolve != nullptr ? Resolve->IndObjLookup(ref->ObjNum, ref->GenNum) : ref->Obj();
+  }
+  return Obj;
+}
 
 // --- tables ------------------------------------------------------------------
 
@@ -416,14 +419,14 @@ void SetSubstituteFontWidths(const TPDFCharsetNames&, TPDFCharsetWidths&) {
   // No system font stands in for a non-embedded font: nothing to overwrite.
 }
 
-double ReadMissingWidth(const TPDFDictionary* Descriptor, const TPDFResolveObject& Resolve) {
+double ReadMissingWidth(const TPDFDictionary* Descriptor, TPDFObjectResolver* Resolve) {
   TPDFObject* value = ResolvedKey(Descriptor, "MissingWidth", Resolve);
   if (value != nullptr && value->IsNumeric()) return value->AsNumericObj()->AsDouble();
   return 0;
 }
 
 void ReadSimpleFontWidths(const TPDFDictionary* FontDict, double MissingWidth,
-                          const TPDFResolveObject& Resolve, TPDFCharsetWidths& Widths,
+                          TPDFObjectResolver* Resolve, TPDFCharsetWidths& Widths,
                           std::int32_t& FirstChar, std::int32_t& LastChar) {
   TPDFObject* first = ResolvedKey(FontDict, "FirstChar", Resolve);
   TPDFObject* last = ResolvedKey(FontDict, "LastChar", Resolve);
@@ -457,8 +460,8 @@ void ReadFontMetric(TPDFObject* Item, double& Value) {
     Value = number->AsInteger();
 }
 
-void ReadFontBBox(TPDFObject* BBox, const TPDFResolveObject& Resolve, TPDFFontBound& Bound) {
-  TPDFObject* value = ResolveWith(Resolve, BBox);
+void ReadFontBBox(TPDFObject* BBox, TPDFObjectResolver* Resolve, TPDFFontBound& Bound) {
+  TPDFObject* value = ResolveFontValue(BBox, Resolve);
   TPDFArray* array = value != nullptr ? value->AsArrayObj() : nullptr;
   if (array == nullptr || array->Count() != 4) return;
   std::int32_t* slots[4] = {&Bound.Left, &Bound.Bottom, &Bound.Right, &Bound.Top};
@@ -469,7 +472,7 @@ void ReadFontBBox(TPDFObject* BBox, const TPDFResolveObject& Resolve, TPDFFontBo
 }
 
 void ReadDescriptorMetrics(const TPDFDictionary* Descriptor, bool TrueType,
-                           const TPDFResolveObject& Resolve, double& Ascent, double& Descent,
+                           TPDFObjectResolver* Resolve, double& Ascent, double& Descent,
                            TPDFFontBound& Bound) {
   if (Descriptor == nullptr) return;
   ReadFontMetric(ResolvedKey(Descriptor, "Ascent", Resolve), Ascent);

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 class TPDFObject;
 class TPDFArray;
 class TPDFDictionary;
+class TPDFObjectResolver;
 
 // Base encodings a simple font can name.
 enum TPDFEncodingVector {
@@ -67,9 +67,12 @@ struct TPDFFontBound {
   std::int32_t Bottom = 0;
 };
 
-// Resolves a value that may be an indirect reference (the font collection's
-// OnFindObject). An empty function follows the reference itself.
-using TPDFResolveObject = std::function<TPDFObject*(TPDFObject*)>;
+// Obj with indirect references followed: through Resolve when given (the
+// font collection's OnFindObject), else through each reference's own store.
+// A chain longer than kpl_limits::kMaxFontRefHops gives nullptr; any other
+// object is returned as it is, nullptr stays nullptr. Every value of a font
+// that may be a reference is read through this.
+TPDFObject* ResolveFontValue(TPDFObject* Obj, TPDFObjectResolver* Resolve);
 
 // --- tables ------------------------------------------------------------------
 std::span<const TPDFLatinRow> LatinTable();
@@ -121,21 +124,21 @@ void SetStandardWidths(int Index, const TPDFCharsetNames& Names, TPDFCharsetWidt
 void SetSubstituteFontWidths(const TPDFCharsetNames& Names, TPDFCharsetWidths& Widths);
 // A descriptor's /MissingWidth (resolved) as a real number, 0 when absent or
 // not a number (also when Descriptor is nullptr).
-double ReadMissingWidth(const TPDFDictionary* Descriptor, const TPDFResolveObject& Resolve);
+double ReadMissingWidth(const TPDFDictionary* Descriptor, TPDFObjectResolver* Resolve);
 // /FirstChar, /LastChar and /Widths of a simple font. FirstChar and LastChar
 // (LastChar at most 255) are stored whenever both are numbers; with /Widths
 // an array, all widths become MissingWidth and the array's elements are laid
 // over codes FirstChar..LastChar.
 void ReadSimpleFontWidths(const TPDFDictionary* FontDict, double MissingWidth,
-                          const TPDFResolveObject& Resolve, TPDFCharsetWidths& Widths,
+                          TPDFObjectResolver* Resolve, TPDFCharsetWidths& Widths,
                           std::int32_t& FirstChar, std::int32_t& LastChar);
 // A metric of a font descriptor: its integer value, or the real value × 1000
 // when its magnitude is at most 1; `Value` is unchanged when not a number.
 void ReadFontMetric(TPDFObject* Item, double& Value);
 // /FontBBox (an array of exactly 4) into Bound; numeric items only.
-void ReadFontBBox(TPDFObject* BBox, const TPDFResolveObject& Resolve, TPDFFontBound& Bound);
+void ReadFontBBox(TPDFObject* BBox, TPDFObjectResolver* Resolve, TPDFFontBound& Bound);
 // Ascent, Descent and /FontBBox of a descriptor; with TrueType also CapHeight
 // and the swap applied when Ascent < Descent or both are 0.
 void ReadDescriptorMetrics(const TPDFDictionary* Descriptor, bool TrueType,
-                           const TPDFResolveObject& Resolve, double& Ascent, double& Descent,
+                           TPDFObjectResolver* Resolve, double& Ascent, double& Descent,
                            TPDFFontBound& Bound);

@@ -132,19 +132,9 @@ struct TPDFFontCollection::TAnalysis {
 // ===========================================================================
 // TPDFFontCollection
 
-TPDFFontCollection::TPDFFontCollection() {
-  FResolver = [this](TPDFObject* Obj) { return ResolveObject(Obj); };
-}
+TPDFFontCollection::TPDFFontCollection() = default;
 
 TPDFFontCollection::~TPDFFontCollection() = default;
-
-TPDFObject* TPDFFontCollection::ResolveObject(TPDFObject* Obj) const {
-  for (int hop = 0; Obj != nullptr && Obj->IsIndRef(); ++hop) {
-    if (hop >= kpl_limits::kMaxFontRefHops) return nullptr;
-    Obj = FOnFindObject ? FOnFindObject(Obj) : Obj->AsIndRefObj()->Obj();
-  }
-  return Obj;
-}
 
 bool TPDFFontCollection::DecodeFontStream(TPDFObject* Obj, std::string& Data, std::size_t MaxBytes,
                                           const std::function<bool(std::string_view)>& Enough) {
@@ -281,7 +271,7 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
   if (dict != nullptr) {
     // 1. Missing width.
     TPDFDictionary* descriptor = asDict(key(dict, "FontDescriptor"));
-    if (descriptor != nullptr) a.MissingWidth = ReadMissingWidth(descriptor, FResolver);
+    if (descriptor != nullptr) a.MissingWidth = ReadMissingWidth(descriptor, FOnFindObject);
     a.Widths.fill(a.MissingWidth);
 
     // 2. Base font.
@@ -307,13 +297,13 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     FillEncodingNames(a.BaseEncoding, a.Names);
 
     // 4. The font dictionary's own box (Type 3 fonts).
-    ReadFontBBox(dict->FindValueByKeyName("FontBBox", false), FResolver, a.Bound);
+    ReadFontBBox(dict->FindValueByKeyName("FontBBox", false), FOnFindObject, a.Bound);
 
     // 5. Subtype, and what a CID font takes from its Type0 parent.
     if (TPDFName* subtype = asName(key(dict, "Subtype"))) a.SubType = subtype->Name();
     if (IsCIDFontType(a.SubType)) {
       a.CIDSystemInfo =
-          ReadCIDSystemInfo(dict->FindValueByKeyName("CIDSystemInfo", false), FResolver);
+          ReadCIDSystemInfo(dict->FindValueByKeyName("CIDSystemInfo", false), FOnFindObject);
       if (ParentDict != nullptr) {
         TPDFObject* rawEncoding = ParentDict->FindValueByKeyName("Encoding", false);
         TPDFObject* parentEncoding = ResolveObject(rawEncoding);
@@ -381,16 +371,16 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
 
     // 9. Widths.
     if (!IsCIDFontType(a.SubType)) {
-      ReadSimpleFontWidths(dict, a.MissingWidth, FResolver, a.Widths, a.FirstChar, a.LastChar);
+      ReadSimpleFontWidths(dict, a.MissingWidth, FOnFindObject, a.Widths, a.FirstChar, a.LastChar);
     } else {
       if (a.SubType == "CIDFontType0" && a.FontName.rfind("HeiseiKakuGo-W5", 0) == 0) {
         a.CIDWidths = BuildHeiseiKakuGoW5Widths(a.DW);
       } else {
         TPDFObject* w = key(dict, "W");
         a.CIDWidths =
-            BuildCIDWidths(w != nullptr ? w->AsArrayObj() : nullptr, a.DW, 1.0, FResolver);
+            BuildCIDWidths(w != nullptr ? w->AsArrayObj() : nullptr, a.DW, 1.0, FOnFindObject);
       }
-      ReadDW2(dict, a.DW2_v, a.DW2_w1, FResolver);
+      ReadDW2(dict, a.DW2_v, a.DW2_w1, FOnFindObject);
       if (a.SubType == "CIDFontType2") {
         TPDFObject* rawMap = dict->FindValueByKeyName("CIDToGIDMap", false);
         TPDFObject* map = ResolveObject(rawMap);
@@ -531,7 +521,7 @@ void TPDFFontCollection::ReadFontMatrix(TPDFObject* Obj, TPDFXForm& Matrix) cons
 void TPDFFontCollection::AnalyseType1(TPDFDictionary* Dict, TPDFDictionary* Descriptor,
                                       TAnalysis& A) {
   if (Descriptor != nullptr) {
-    ReadDescriptorMetrics(Descriptor, false, FResolver, A.Ascent, A.Descent, A.Bound);
+    ReadDescriptorMetrics(Descriptor, false, FOnFindObject, A.Ascent, A.Descent, A.Bound);
     A.Flags = IntegerOf(ResolveObject(Descriptor->FindValueByKeyName("Flags", false)), A.Flags);
     TPDFObject* rawFile = Descriptor->FindValueByKeyName("FontFile", false);
     TPDFObject* file = ResolveObject(rawFile);
@@ -588,7 +578,7 @@ void TPDFFontCollection::AnalyseTrueType(TPDFDictionary* Descriptor, TAnalysis& 
   std::string program;
   bool haveProgram = false;
   if (Descriptor != nullptr) {
-    ReadDescriptorMetrics(Descriptor, true, FResolver, A.Ascent, A.Descent, A.Bound);
+    ReadDescriptorMetrics(Descriptor, true, FOnFindObject, A.Ascent, A.Descent, A.Bound);
     A.Flags = IntegerOf(ResolveObject(Descriptor->FindValueByKeyName("Flags", false)), A.Flags);
     TPDFObject* rawFile = Descriptor->FindValueByKeyName("FontFile2", false);
     if (ResolveObject(rawFile) == nullptr)

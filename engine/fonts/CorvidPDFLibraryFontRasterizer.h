@@ -235,12 +235,10 @@ class TPDFFontCollection {
   std::vector<TPDFDecodedCode> DecodeShownText(std::string_view Text) const;
 
   // --- objects ----------------------------------------------------------------
-  // What OnFindObject gives for Obj when set, else the target of a
-  // reference (followed through a bounded chain of references); any other
-  // object is returned as it is. nullptr stays nullptr.
-  TPDFObject* ResolveObject(TPDFObject* Obj) const;
-  // The resolver handed to the width, CMap and CID readers.
-  const TPDFResolveObject& Resolver() const { return FResolver; }
+  // Obj resolved through OnFindObject when set, else through the
+  // references' own store (ResolveFontValue: a bounded chain of references
+  // followed); any other object is returned as it is. nullptr stays nullptr.
+  TPDFObject* ResolveObject(TPDFObject* Obj) const { return ResolveFontValue(Obj, FOnFindObject); }
 
   // --- CMaps ------------------------------------------------------------------
   std::int32_t GetCMAP(const std::string& Encoding);
@@ -271,9 +269,10 @@ class TPDFFontCollection {
   bool DirectFonts() const { return FDirectFonts; }
   void SetDirectFonts(bool Value) { FDirectFonts = Value; }
 
-  // Unset: a reference's own target is used.
-  const TPDFResolveObject& OnFindObject() const { return FOnFindObject; }
-  void SetOnFindObject(TPDFResolveObject Value) { FOnFindObject = std::move(Value); }
+  // Resolves the references of the fonts (borrowed). Unset: a reference's
+  // own target is used.
+  TPDFObjectResolver* OnFindObject() const { return FOnFindObject; }
+  void SetOnFindObject(TPDFObjectResolver* Value) { FOnFindObject = Value; }
   TPDFFontStreamEvent OnDecrypt;
   TPDFFontStreamEvent OnEncrypt;
 
@@ -313,7 +312,6 @@ class TPDFFontCollection {
   bool FUsingTextFunnel = false;
   bool FDirectFonts = false;
   TKestrelPDFCodeList mutable FCodeScratch;
-  TPDFResolveObject FOnFindObject;
-  TPDFResolveObject FResolver;
+  TPDFObjectResolver* FOnFindObject = nullptr;
   TKPLCMapRegistry FCMaps;
 };

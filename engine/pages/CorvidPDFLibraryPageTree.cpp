@@ -14,11 +14,6 @@ TPDFObject* Value(TPDFDictionary* Dict, std::string_view Key) {
   return Dict ? Dict->FindValueByKeyName(Key, true) : nullptr;
 }
 
-TPDFDictionary* DictValue(TPDFDictionary* Dict, std::string_view Key) {
-  TPDFObject* v = Value(Dict, Key);
-  return v ? v->AsDictionaryObj() : nullptr;
-}
-
 // A number item of an array, 0 when it is not a number.
 double NumberItem(TPDFArray* a, std::int32_t i) {
   TPDFObject* o = a->GetItem(i);
@@ -40,6 +35,14 @@ TPDFPageTree::TPDFPageTree(TPDFDictionary* APages) {
   FStructure = APages->Owner();
   FPagesDict = APages;
   SetPage(1);
+}
+
+std::unique_ptr<TPDFPageTreeBase> TPDFPageTree::Create(TPDFDictionary* APages) {
+  return std::make_unique<TPDFPageTree>(APages);
+}
+
+TPDFPageTree* TPDFPageTree::Of(const TPDFDocument& Doc) {
+  return dynamic_cast<TPDFPageTree*>(Doc.PageTree());
 }
 
 std::int32_t TPDFPageTree::PageCount() {
@@ -184,17 +187,9 @@ void TPDFPageTree::SetPage(std::int32_t n) {
 }
 
 void TPDFPageTree::ComputeExtents() {
-  TPDFArray* box = nullptr;
-  std::unordered_set<const TPDFObject*> seen;
-  TPDFDictionary* node = FPageDict;
-  for (int hops = 0; node && hops < kpl_limits::kMaxPageTreeDepth && seen.insert(node).second;
-       ++hops) {
-    if (TPDFObject* m = Value(node, "MediaBox"); m && m->IsArray()) {
-      box = m->AsArrayObj();
-      break;
-    }
-    node = DictValue(node, "Parent");
-  }
+  TPDFObject* found =
+      TPDFDocument::GetPageInheritedValue(FPageDict, "MediaBox", TPDFObjectKind::okArray);
+  TPDFArray* box = found ? found->AsArrayObj() : nullptr;
   if (box) {
     FPageWidth = std::fabs(NumberItem(box, 2) - NumberItem(box, 0));
     FPageHeight = std::fabs(NumberItem(box, 3) - NumberItem(box, 1));
@@ -334,21 +329,10 @@ void TPDFPageTree::BuildLayers() {
   FLayer = LayerCount();
 }
 
-void TPDFPageTree::SetLayer(std::int32_t Value) {
-  if (FPageContent.empty()) return;
-  FLayer = std::clamp(Value, 1, LayerCount());
-}
-
 std::string TPDFPageTree::ExtractContent() {
   if (FLayer < 1 || FLayer > LayerCount()) return {};
   TPDFStream* stream = FPageContent[static_cast<std::size_t>(FLayer - 1)];
   return stream ? stream->GetDecodedStream() : std::string();
-}
-
-void TPDFPageTree::SetContent(const std::string& S) {
-  if (FLayer < 1 || FLayer > LayerCount()) return;
-  if (TPDFStream* stream = FPageContent[static_cast<std::size_t>(FLayer - 1)])
-    stream->SetTo(S, false);
 }
 
 namespace {

@@ -15,26 +15,32 @@
 #include <vector>
 
 #include "fonts/CorvidPDFLibraryFontRasterizer.h"
+#include "reading/CorvidPDFLibraryDocument.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
-class TPDFPageTree {
+class TPDFPageTree final : public TPDFPageTreeBase {
  public:
   // Without APages nothing is selected (Page() is 0). With it, page 1 is
   // selected.
   explicit TPDFPageTree(TPDFDictionary* APages = nullptr);
 
+  // The factory a document builds its page tree with.
+  static std::unique_ptr<TPDFPageTreeBase> Create(TPDFDictionary* APages);
+  // The page tree of Doc; nullptr when it has none (or one of another kind).
+  static TPDFPageTree* Of(const TPDFDocument& Doc);
+
   // The root's /Count (reference followed); 0 when missing, not a number or
   // negative. The tree is not walked to check it.
-  std::int32_t PageCount();
+  std::int32_t PageCount() override;
   // Page PageNum (1-based) or nullptr; records the reference met last.
   TPDFDictionary* GetPage(std::int32_t PageNum);
 
-  std::int32_t Page() const { return FPage; }
+  std::int32_t Page() const override { return FPage; }
   // Selects page n; numbers below 1 or above the count re-select the
   // current page.
-  void SetPage(std::int32_t n);
+  void SetPage(std::int32_t n) override;
   // The selected page's dictionary; nullptr after a failed selection.
-  TPDFDictionary* ThisPage() const { return FPageDict; }
+  TPDFDictionary* ThisPage() const override { return FPageDict; }
   bool CanDraw() const { return FCanDraw; }
 
   double PageWidth();
@@ -52,15 +58,11 @@ class TPDFPageTree {
   // editable layer) unless the last stream already is one.
   std::int32_t LayerCount() const { return static_cast<std::int32_t>(FPageContent.size()); }
   std::int32_t Layer() const { return FLayer; }
-  // Clamped to 1 .. LayerCount.
-  void SetLayer(std::int32_t Value);
   // The decoded data of the current layer; empty without one.
   std::string ExtractContent();
-  // Replaces the current layer's data, stored without filter.
-  void SetContent(const std::string& S);
   // Merges all layers into the first, wrapped in q ... Q; false when the
   // page's /Contents is not an array.
-  bool CombineLayers();
+  bool CombineLayers() override;
   // Set by the first combination, for the life of the tree: a combined page
   // keeps its single marked stream whatever its size.
   bool LayersCombined = false;
@@ -83,6 +85,8 @@ class TPDFPageTree {
   void RecordPointer(TPDFIndRef* Ref, TPDFArray* Kids);
   TPDFDictionary* MakeBlankPage(TPDFDictionary* Parent);
   // Finds a MediaBox up the /Parent chain; computes and caches both extents.
+  // A page without one anywhere gets the default written into it (the
+  // extents of a page are fixed once asked for).
   void ComputeExtents();
 
   // Builds FPageContent for the selected page.

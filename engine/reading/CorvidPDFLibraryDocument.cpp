@@ -1,13 +1,9 @@
 #include "reading/CorvidPDFLibraryDocument.h"
 
-#include "pages/CorvidPDFLibraryPageTree.h"
-
-TPDFDocument::TPDFDocument(int decodeMode) : FDecodeMode(decodeMode) {
+TPDFDocument::TPDFDocument(int decodeMode, TPDFPageTreeFactory MakePageTree)
+    : FMakePageTree(MakePageTree), FDecodeMode(decodeMode) {
   // Every reference of the store resolves through the document's objects.
-  FStructure.OnIndObjLookup = [this](TPDFObject* Sender, std::int32_t ObjNum,
-                                     std::int32_t GenNum, TPDFObject*& Obj) {
-    IndObjLookup(Sender, ObjNum, GenNum, Obj);
-  };
+  FStructure.OnIndObjLookup = this;
 }
 
 TPDFDocument::~TPDFDocument() = default;

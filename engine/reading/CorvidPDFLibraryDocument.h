@@ -33,7 +33,29 @@ inline constexpr int kPDFLoadPasswordFailed = 1;  // encrypted, and no password 
 inline constexpr int kPDFLoadNotPDF = 2;          // anything else failed (empty input included)
 
 class TPDFDocument;
-class TPDFPageTree;
+
+// The page tree as its document uses it: the page count, the selected page
+// and the combination of that page's content streams. The tree itself
+// (TPDFPageTree, engine/pages/) builds on this unit; the document owns one
+// and builds it through the factory it was created with, so that reading
+// never depends on the page tree's code.
+class TPDFPageTreeBase {
+ public:
+  virtual ~TPDFPageTreeBase() = default;
+  virtual std::int32_t PageCount() = 0;
+  virtual std::int32_t Page() const = 0;
+  // Selects page n; numbers below 1 or above the count re-select the
+  // current page.
+  virtual void SetPage(std::int32_t n) = 0;
+  // The selected page's dictionary; nullptr after a failed selection.
+  virtual TPDFDictionary* ThisPage() const = 0;
+  // Merges the selected page's content streams into one; false when the
+  // page's /Contents is not an array.
+  virtual bool CombineLayers() = 0;
+};
+
+// Builds the page tree of a loaded document on its root pages dictionary.
+using TPDFPageTreeFactory = std::unique_ptr<TPDFPageTreeBase> (*)(TPDFDictionary* Pages);
 
 // File bytes read into memory, owned.
 class TPDFOwnedSourceBytes : public TPDFSourceBytes {
@@ -151,9 +173,15 @@ class TPDFIndObj {
 };
 
 // ---------------------------------------------------------------------------
-class TPDFDocument {
+// The document is the resolver of its store: every reference resolves to the
+// decoded, decrypted value of the indirect object with that number.
+class TPDFDocument : public TPDFObjectResolver {
  public:
-  explicit TPDFDocument(int decodeMode = 2);
+  // MakePageTree builds the page tree when a load finds the page tree root
+  // (TPDFPageTree::Create); without it a loaded document has no page tree
+  // and no pages.
+  explicit TPDFDocument(int decodeMode = 2, TPDFPageTreeFactory MakePageTree = nullptr);
+  explicit TPDFDocument(TPDFPageTreeFactory MakePageTree) : TPDFDocument(2, MakePageTree) {}
   TPDFDocument(const TPDFDocument&) = delete;
   TPDFDocument& operator=(const TPDFDocument&) = delete;
   ~TPDFDocument();
@@ -239,7 +267,7 @@ class TPDFDocument {
   // The object with that number (the generation is not compared), or nullptr.
   TPDFIndObj* FindObj(std::int32_t ObjNum, std::int32_t GenNum) const;
   // The store's reference resolver: the decoded, decrypted value, or nullptr.
-  void IndObjLookup(TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum, TPDFObject*& Obj);
+  TPDFObject* IndObjLookup(std::int32_t ObjNum, std::int32_t GenNum) override;
   std::string GetObjectSource(std::int32_t ObjNum);
   bool GetObjectDecodeError(std::int32_t ObjNum);
   std::int32_t IndObjCount() const { return static_cast<std::int32_t>(FIndObjList.size()); }
@@ -283,10 +311,16 @@ class TPDFDocument {
   TPDFDictionary* GetPagesDict();
   // The trailer's ID array, made from the current time when missing.
   TPDFArray* GetID();
-  // The page tree; nullptr until a load finds the page tree root.
-  TPDFPageTree* PageTree() const { return FPageTree.get(); }
-  // The value of Key in Start or in the nearest /Parent that has it.
-  TPDFObject* GetPageInheritedValue(TPDFDictionary* Start, std::string_view Key);
+  // The page tree; nullptr until a load finds the page tree root (and
+  // without a page tree factory).
+  TPDFPageTreeBase* PageTree() const { return FPageTree.get(); }
+  // The value of Key in Start or in the nearest /Parent that has it
+  // (references followed); with Kind, the nearest value of that kind. The
+  // one walk for every inherited page attribute (/Resources, /MediaBox,
+  // /CropBox, /Rotate): it only reads, and a /Parent chain that loops or
+  // runs deeper than any real tree ends it.
+  static TPDFObject* GetPageInheritedValue(TPDFDictionary* Start, std::string_view Key,
+                                           std::optional<TPDFObjectKind> Kind = std::nullopt);
   // The standard security handler of the document.
   TKPLStandardSecurity& Security() { return FSecurity; }
   // Registers Obj as a new indirect object with the next free number.
@@ -331,7 +365,8 @@ class TPDFDocument {
   std::uint32_t FSourceFileSize = 0;
   std::string FRepairLog;
   mutable TKPLStandardSecurity FSecurity;
-  std::unique_ptr<TPDFPageTree> FPageTree;
+  TPDFPageTreeFactory FMakePageTree = nullptr;
+  std::unique_ptr<TPDFPageTreeBase> FPageTree;
 
   // The file's bytes, then what the offsets count in. Declared before the
   // store, so that they outlive the streams that borrow them; bytes that

@@ -5,10 +5,8 @@
 #include <chrono>
 #include <ctime>
 #include <new>
-#include <unordered_set>
 
 #include "CorvidPDFLibraryCommon.h"
-#include "pages/CorvidPDFLibraryPageTree.h"
 #include "reading/CorvidPDFLibraryDigest.h"
 #include "reading/CorvidPDFLibraryDocument.h"
 #include "reading/CorvidPDFLibraryRebuild.h"
@@ -114,8 +112,8 @@ int TPDFDocument::RunLoad(const std::u16string& Password) {
   }
   FStructure.OnNewIndObj = [this](TPDFObject*, std::int32_t& ObjNum, std::int32_t& GenNum,
                                   TPDFObject* Obj) { AddNewIndirectObject(Obj, ObjNum, GenNum); };
-  FPageTree = std::make_unique<TPDFPageTree>(pages);
-  FPage = FPageTree->Page();
+  FPageTree = FMakePageTree != nullptr ? FMakePageTree(pages) : nullptr;
+  FPage = FPageTree ? FPageTree->Page() : 0;
 
   CheckLinearization();
   return kPDFLoadSuccess;
@@ -173,10 +171,7 @@ bool TPDFDocument::RepairCrossReferences() {
 
 void TPDFDocument::InstallSecurity() {
   FSecurity.OnGetTrailer = [this]() { return FTrailer; };
-  FSecurity.OnGetObject = [this](std::int32_t ObjNum) -> TPDFObject* {
-    TPDFIndObj* o = FindObj(ObjNum, 0);
-    return o == nullptr ? nullptr : o->GetObj();
-  };
+  FSecurity.OnGetObject = this;
   OnDecrypt = [this](TPDFIndObj& IndObj, TPDFObject* Value) {
     if (!FSecurity.CanDecrypt()) return false;
     // Members of an object stream arrive decrypted with their stream.
@@ -299,13 +294,15 @@ TPDFArray* TPDFDocument::GetID() {
   return array;
 }
 
-TPDFObject* TPDFDocument::GetPageInheritedValue(TPDFDictionary* Start, std::string_view Key) {
-  std::unordered_set<const TPDFObject*> seen;
+TPDFObject* TPDFDocument::GetPageInheritedValue(TPDFDictionary* Start, std::string_view Key,
+                                                std::optional<TPDFObjectKind> Kind) {
+  // No visited set: the walk runs for every page and form the interpreter
+  // enters, and a /Parent loop costs at most the bounded hops, after which
+  // it ends as a loop found early would, without a value.
   TPDFDictionary* node = Start;
-  for (int hops = 0;
-       node != nullptr && hops < kpl_limits::kMaxPageTreeDepth && seen.insert(node).second;
-       ++hops) {
-    if (TPDFObject* v = node->FindValueByKeyName(Key, true)) return v;
+  for (int hops = 0; node != nullptr && hops < kpl_limits::kMaxPageTreeDepth; ++hops) {
+    TPDFObject* v = node->FindValueByKeyName(Key, true);
+    if (v != nullptr && (!Kind || v->Kind() == *Kind)) return v;
     TPDFObject* parent = node->FindValueByKeyName("Parent", true);
     node = parent == nullptr ? nullptr : parent->AsDictionaryObj();
   }

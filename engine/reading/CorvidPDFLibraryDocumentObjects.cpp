@@ -327,11 +327,9 @@ TPDFIndObj* TPDFDocument::IndObj(std::int32_t Index) const {
   return FIndObjList[Index];
 }
 
-void TPDFDocument::IndObjLookup(TPDFObject* Sender, std::int32_t ObjNum, std::int32_t GenNum,
-                                TPDFObject*& Obj) {
-  (void)Sender;
+TPDFObject* TPDFDocument::IndObjLookup(std::int32_t ObjNum, std::int32_t GenNum) {
   TPDFIndObj* o = FindObj(ObjNum, GenNum);
-  Obj = o == nullptr ? nullptr : o->GetObj();
+  return o == nullptr ? nullptr : o->GetObj();
 }
 
 std::string TPDFDocument::GetObjectSource(std::int32_t ObjNum) {

@@ -553,7 +553,7 @@ void TKPLStandardSecurity::DecryptReachable(std::int32_t ObjNum) {
     const std::int32_t n = pending.back();
     pending.pop_back();
     if (!FReachVisited.insert(n).second) continue;
-    CollectRefs(OnGetObject(n), pending, 0);
+    CollectRefs(OnGetObject->IndObjLookup(n, 0), pending, 0);
   }
 }
 

@@ -20,6 +20,7 @@
 
 class TPDFObject;
 class TPDFDictionary;
+class TPDFObjectResolver;
 
 enum TPDFEncryptionAlgorithm { eaRC4 = 0, eaAES128 = 1, eaAES256 = 2 };
 
@@ -117,9 +118,9 @@ class TKPLStandardSecurity {
  public:
   // The document's trailer (may return nullptr). Set by the document.
   std::function<TPDFDictionary*()> OnGetTrailer;
-  // The decoded, decrypted value of an indirect object by number, or
-  // nullptr. Used to walk the objects reachable from an object.
-  std::function<TPDFObject*(std::int32_t ObjNum)> OnGetObject;
+  // Resolves the document's objects by number (borrowed; set by the
+  // document). Used to walk the objects reachable from an object.
+  TPDFObjectResolver* OnGetObject = nullptr;
 
   // Fills the record when not yet extracted.
   TPDFEncrypted GetEncrypted();

@@ -37,13 +37,13 @@ FilterKind KindOf(std::string_view name) {
 
 class ChainResolver {
  public:
-  explicit ChainResolver(const TPDFFindObjectEvent* lookup) : lookup_(lookup) {}
+  explicit ChainResolver(TPDFObjectResolver* lookup) : lookup_(lookup) {}
 
   // One reference level followed.
   TPDFObject* Resolve(TPDFObject* obj) const {
     if (obj == nullptr || !obj->IsIndRef()) return obj;
     TPDFIndRef* ref = obj->AsIndRefObj();
-    if (lookup_ != nullptr && *lookup_) return (*lookup_)(ref->ObjNum, ref->GenNum);
+    if (lookup_ != nullptr) return lookup_->IndObjLookup(ref->ObjNum, ref->GenNum);
     return ref->Obj();
   }
 
@@ -61,7 +61,7 @@ class ChainResolver {
   }
 
  private:
-  const TPDFFindObjectEvent* lookup_;
+  TPDFObjectResolver* lookup_;
 };
 
 TPDFFlateParms ReadParms(const ChainResolver& r, const TPDFDictionary* parms) {
@@ -123,7 +123,7 @@ bool IsPlainFlate(const std::vector<FilterStep>& Steps, const ChainResolver& Res
 
 namespace kpl_filters {
 
-std::string DecodeStreamData(TPDFStream& Stream, const TPDFFindObjectEvent* Lookup,
+std::string DecodeStreamData(TPDFStream& Stream, TPDFObjectResolver* Lookup,
                              std::size_t MaxOutput) {
   TPDFDictionary* dict = Stream.Dictionary();
   const ChainResolver resolver(Lookup);
@@ -219,6 +219,6 @@ void TPDFStream::AppendDecodedStream(std::string& Out, std::size_t MaxSize) {
 
 std::string TPDFStream::GetDecodedStream() { return kpl_filters::DecodeStreamData(*this, nullptr); }
 
-std::string TPDFStream::GetDecodedStreamWithLookup(const TPDFFindObjectEvent& Lookup) {
+std::string TPDFStream::GetDecodedStreamWithLookup(TPDFObjectResolver& Lookup) {
   return kpl_filters::DecodeStreamData(*this, &Lookup);
 }

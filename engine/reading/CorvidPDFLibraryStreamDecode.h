@@ -13,10 +13,10 @@
 namespace kpl_filters {
 
 // The stream's data with the filters of its dictionary undone, in order.
-// Lookup, when not null and set, resolves references in /Filter and the
+// Lookup, when not null, resolves references in /Filter and the
 // decode parameters instead of TPDFIndRef::Obj. Every step's output is cut
 // at MaxOutput bytes.
-std::string DecodeStreamData(TPDFStream& Stream, const TPDFFindObjectEvent* Lookup,
+std::string DecodeStreamData(TPDFStream& Stream, TPDFObjectResolver* Lookup,
                              std::size_t MaxOutput = kpl_limits::kMaxDecodedStreamBytes);
 
 // DecodeStreamData for a reader that may need only the data's beginning:

@@ -852,9 +852,8 @@ void TPDFIndRef::ShiftIndRef(std::int32_t Offset) {
 }
 
 TPDFObject* TPDFIndRef::Obj() {
-  TPDFObject* result = nullptr;
-  if (FOwner && FOwner->OnIndObjLookup) FOwner->OnIndObjLookup(this, ObjNum, GenNum, result);
-  return result;
+  if (FOwner == nullptr || FOwner->OnIndObjLookup == nullptr) return nullptr;
+  return FOwner->OnIndObjLookup->IndObjLookup(ObjNum, GenNum);
 }
 
 void TPDFIndRef::CopyRef(const TPDFIndRef* Source) {

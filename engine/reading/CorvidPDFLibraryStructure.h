@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TPDFStructure;
@@ -64,20 +65,35 @@ enum class TPDFObjectKind : char {
 
 enum TPDFStringMode { smLiteral = 0, smHex = 1 };
 
-// Resolves an indirect reference for the store: (Sender, ObjNum, GenNum,
-// var Obj). The handler sets Obj to the referenced object (owned by the same
-// store) or leaves it nullptr when there is no such object.
-using TIndObjLookupEvent = std::function<void(TPDFObject* Sender, std::int32_t ObjNum,
-                                              std::int32_t GenNum, TPDFObject*& Obj)>;
+// The one way an indirect reference is resolved, in reading, fonts and
+// content alike: the object numbered ObjNum (generation GenNum), owned by a
+// store, or nullptr when there is no such object. A loaded document is the
+// resolver of its store; while the cross-reference streams are read, or in a
+// test, something else may stand in. Borrowed by whoever is given it; a
+// virtual call per lookup, no callable wrapped around it.
+class TPDFObjectResolver {
+ public:
+  virtual ~TPDFObjectResolver() = default;
+  virtual TPDFObject* IndObjLookup(std::int32_t ObjNum, std::int32_t GenNum) = 0;
+};
+
+// A resolver over a callable (ObjNum, GenNum) -> TPDFObject*, for objects
+// kept in a table of the caller's own (fuzz targets, benchmarks, tools).
+template <class TLookup>
+class TPDFLookupResolver final : public TPDFObjectResolver {
+ public:
+  explicit TPDFLookupResolver(TLookup Lookup) : FLookup(std::move(Lookup)) {}
+  TPDFObject* IndObjLookup(std::int32_t ObjNum, std::int32_t GenNum) override {
+    return FLookup(ObjNum, GenNum);
+  }
+
+ private:
+  TLookup FLookup;
+};
 
 // Registers a new indirect object: (Sender, var ObjNum, var GenNum, Obj).
 using TNewIndObjEvent = std::function<void(TPDFObject* Sender, std::int32_t& ObjNum,
                                            std::int32_t& GenNum, TPDFObject* Obj)>;
-
-// A caller-supplied resolver used instead of TPDFIndRef::Obj, e.g. while the
-// cross-reference streams are read and the store's handler is not installed
-// yet. Returns the object (owned by some store) or nullptr.
-using TPDFFindObjectEvent = std::function<TPDFObject*(std::int32_t ObjNum, std::int32_t GenNum)>;
 
 // Something the engine hangs on a stream (the decoded object-stream cache).
 // Owned by the stream it is attached to; freed with it.
@@ -388,7 +404,9 @@ class TPDFStream : public TPDFObject {
   // The data with all filters undone. Defined with the stream filters
   // (engine/reading, filter unit), not in CorvidPDFLibraryStructure.cpp.
   std::string GetDecodedStream();
-  std::string GetDecodedStreamWithLookup(const TPDFFindObjectEvent& Lookup);
+  // The same with the references of /Filter and /DecodeParms resolved
+  // through Lookup instead of the store's resolver.
+  std::string GetDecodedStreamWithLookup(TPDFObjectResolver& Lookup);
   // GetDecodedStream appended to Out, cut where Out reaches MaxSize bytes,
   // without a copy of the data in between where the filters allow (deferred
   // data, unfiltered data, one FlateDecode). Defined with the filters.
@@ -417,7 +435,7 @@ class TPDFIndRef : public TPDFObject {
   std::string Output() const override;
   void ShiftIndRef(std::int32_t Offset) override;
   // The referenced object through the store's OnIndObjLookup; nullptr when
-  // no handler is set or the handler finds nothing.
+  // the store has no resolver or the resolver finds nothing.
   TPDFObject* Obj();
   void CopyRef(const TPDFIndRef* Source);
 
@@ -530,7 +548,9 @@ class TPDFStructure {
   static std::string DecodeHex(std::string_view Source);
 
   // --- events and output settings ---
-  TIndObjLookupEvent OnIndObjLookup;
+  // Resolves every reference of the store (borrowed; unset: references
+  // resolve to nothing).
+  TPDFObjectResolver* OnIndObjLookup = nullptr;
   TNewIndObjEvent OnNewIndObj;
   bool OldFormat = true;
   std::string PDFPrecision = "0.0000";

@@ -10,13 +10,13 @@
 
 #include "reading/CorvidPDFLibraryStructure.h"
 
-class ContentObjectFixture : public ::testing::Test {
+class ContentObjectFixture : public ::testing::Test, public TPDFObjectResolver {
  protected:
-  ContentObjectFixture() {
-    Store.OnIndObjLookup = [this](TPDFObject*, std::int32_t num, std::int32_t, TPDFObject*& obj) {
-      auto it = Numbered.find(num);
-      obj = it == Numbered.end() ? nullptr : it->second;
-    };
+  ContentObjectFixture() { Store.OnIndObjLookup = this; }
+
+  TPDFObject* IndObjLookup(std::int32_t num, std::int32_t) override {
+    auto it = Numbered.find(num);
+    return it == Numbered.end() ? nullptr : it->second;
   }
 
   TPDFObject* Parse(const std::string& text) { return Store.Decode(text); }

@@ -191,14 +191,14 @@ TEST(Facade, ExtractionOptionsDefaults) {
       o.TrimWhitespace,     o.OutputNonAscii,       o.RemoveUnderscoreLines, o.HasArea,
       o.OutputCMYK,         o.IgnoreDescenders,     o.IgnoreOverlaps,        o.IgnoreDuplicates};
   for (bool f : flags) EXPECT_FALSE(f);
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   EXPECT_EQ(doc.Origin, 0);
   EXPECT_DOUBLE_EQ(doc.Scale, 1.0);
   EXPECT_DOUBLE_EQ(doc.TextExtractOptions.WordGap, 0.7);
 }
 
 TEST(Facade, FunnelSetupFollowsTheExtractionOption) {
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   doc.Origin = 1;
   doc.Scale = 2.5;
   doc.TextExtractOptions.SortBlocks = true;
@@ -383,7 +383,7 @@ TEST(FacadeLoaded, FileBytesAreHeldOnceAndMayBeGivenBack) {
 // A stream decoded from the file tells the bytes' holder the stretch it
 // used, inside the file; decoding it again reads the same data.
 TEST(FacadeLoaded, DecodedStreamsGiveTheirFileBytesBack) {
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   auto bytes = std::make_unique<RecordingBytes>(FileBytes(Sample()));
   const RecordingBytes& holder = *bytes;
   ASSERT_EQ(doc.LoadFromSource(std::move(bytes), u""), kPDFLoadSuccess);

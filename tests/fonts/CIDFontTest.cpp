@@ -74,8 +74,8 @@ TEST(CIDWidthsResolve, ItemsThroughReferences) {
   TPDFObject* target = store.Decode("[700 800]");
   TPDFObject* w = store.Decode("[4 9 0 R]");
   ASSERT_TRUE(w->IsArray());
-  TKPLResolveEvent resolve = [&](TPDFObject* o) { return o->IsIndRef() ? target : o; };
-  auto widths = BuildCIDWidths(w->AsArrayObj(), 1000, 1.0, resolve);
+  TPDFLookupResolver resolve([&](std::int32_t, std::int32_t) { return target; });
+  auto widths = BuildCIDWidths(w->AsArrayObj(), 1000, 1.0, &resolve);
   std::int32_t got = 0;
   ASSERT_TRUE(widths->Find(5, got));
   EXPECT_EQ(got, 800);

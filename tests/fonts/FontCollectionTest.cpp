@@ -39,19 +39,19 @@ std::string Deflate(const std::string& Data) {
 // the analysis takes them for a TrueType program without CFF data.
 const std::string kTrueTypeBytes = std::string("\x00\x01\x00\x00\x00\x00", 6) + "glyf";
 
-class FontCollection : public ::testing::Test {
+class FontCollection : public ::testing::Test, public TPDFObjectResolver {
  protected:
   FontCollection() {
-    Store.OnIndObjLookup = [this](TPDFObject*, std::int32_t ObjNum, std::int32_t,
-                                  TPDFObject*& Obj) {
-      auto it = Objects.find(ObjNum);
-      if (it != Objects.end()) Obj = it->second;
-    };
+    Store.OnIndObjLookup = this;
     // As the page tree sets them for text extraction.
     Fonts.SetInstallFonts(true);
     Fonts.SetUsingTextFunnel(true);
   }
 
+  TPDFObject* IndObjLookup(std::int32_t ObjNum, std::int32_t) override {
+    auto it = Objects.find(ObjNum);
+    return it == Objects.end() ? nullptr : it->second;
+  }
   TPDFObject* Put(std::int32_t ObjNum, std::string_view Text) {
     return Objects[ObjNum] = Store.Decode(Text);
   }
@@ -620,9 +620,9 @@ TEST_F(FontCollection, OneFontOnTwoPagesOfADocument) {
   for (std::size_t i = 0; i < objects.size(); ++i)
     text += "{{off10:o" + std::to_string(i + 1) + "}} 00000 n \n";
   text += "trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n{{off:xref}}\n%%EOF\n";
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   ASSERT_EQ(doc.LoadFromString(pdftest::TPdfTemplate(text).Build(), u""), kPDFLoadSuccess);
-  TPDFPageTree* tree = doc.PageTree();
+  TPDFPageTree* tree = TPDFPageTree::Of(doc);
   ASSERT_NE(tree, nullptr);
   TPDFFontCollection* fonts = tree->FontCollection();
   ASSERT_EQ(fonts, tree->FontCollection());

@@ -467,13 +467,12 @@ TEST_F(FontDictTest, ReferencesResolvedThroughTheResolver) {
   font->Add("FirstChar", Num(1));
   font->Add("LastChar", Num(2));
   font->Add("Widths", store.NewIndirectRef(9, 0));
-  TPDFResolveObject resolve = [&](TPDFObject* obj) -> TPDFObject* {
-    if (obj->IsIndRef()) return obj->AsIndRefObj()->ObjNum == 9 ? widthsArray : nullptr;
-    return obj;
-  };
+  TPDFLookupResolver resolve([&](std::int32_t num, std::int32_t) -> TPDFObject* {
+    return num == 9 ? widthsArray : nullptr;
+  });
   TPDFCharsetWidths widths{};
   std::int32_t first = 0, last = 0;
-  ReadSimpleFontWidths(font, 0, resolve, widths, first, last);
+  ReadSimpleFontWidths(font, 0, &resolve, widths, first, last);
   EXPECT_EQ(widths[1], 111);
   EXPECT_EQ(widths[2], 222);
 }

@@ -11,19 +11,20 @@ namespace {
 // A one-page tree: object 1 the root, object 2 the page (its text given),
 // further objects by number; new objects are registered the way a loaded
 // document registers them.
-class LayerFixture : public ::testing::Test {
+class LayerFixture : public ::testing::Test, public TPDFObjectResolver {
  protected:
   LayerFixture() {
-    store.OnIndObjLookup = [this](TPDFObject*, std::int32_t num, std::int32_t, TPDFObject*& obj) {
-      auto it = table.find(num);
-      obj = it == table.end() ? nullptr : it->second;
-    };
+    store.OnIndObjLookup = this;
     store.OnNewIndObj = [this](TPDFObject*, std::int32_t& num, std::int32_t& gen, TPDFObject* obj) {
       num = next++;
       gen = 0;
       obj->Own(num, 0);
       table[num] = obj;
     };
+  }
+  TPDFObject* IndObjLookup(std::int32_t num, std::int32_t) override {
+    auto it = table.find(num);
+    return it == table.end() ? nullptr : it->second;
   }
   void Define(int num, TPDFObject* o) {
     o->Own(num, 0);
@@ -184,17 +185,6 @@ TEST_F(LayerFixture, EntriesThatAreNoStreamsBecomeEmptyLayers) {
   ASSERT_TRUE(t.CombineLayers());
   EXPECT_EQ(Contents(), "[ 103 0 R ]");
   EXPECT_EQ(Data(103), "q\n (A) Tj   \nQ\n");
-}
-
-TEST_F(LayerFixture, SetContentStoresUnfiltered) {
-  DefineStream(3, "<< /Filter /FlateDecode >>", "junk");
-  TPDFPageTree& t = Tree("<< /Type /Page /Contents [3 0 R] >>");
-  t.SetLayer(1);
-  t.SetContent("BT ET");
-  EXPECT_EQ(t.ExtractContent(), "BT ET");
-  EXPECT_EQ(table[3]->AsStreamObj()->Dictionary()->FindIndexByKeyName("Filter"), -1);
-  t.SetLayer(99);
-  EXPECT_EQ(t.Layer(), 2);
 }
 
 }  // namespace

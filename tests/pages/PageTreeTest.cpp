@@ -9,7 +9,7 @@ namespace {
 
 // A store whose references resolve through a table of numbered objects
 // given as PDF text, the way a loaded document resolves them.
-class TreeFixture {
+class TreeFixture : public TPDFObjectResolver {
  public:
   explicit TreeFixture(const std::map<int, std::string>& objects) {
     for (const auto& [num, text] : objects) {
@@ -18,16 +18,17 @@ class TreeFixture {
       table[num] = o;
       next = std::max(next, num + 1);
     }
-    store.OnIndObjLookup = [this](TPDFObject*, int32_t num, int32_t, TPDFObject*& obj) {
-      auto it = table.find(num);
-      obj = it == table.end() ? nullptr : it->second;
-    };
+    store.OnIndObjLookup = this;
     store.OnNewIndObj = [this](TPDFObject*, int32_t& num, int32_t& gen, TPDFObject* obj) {
       num = next++;
       gen = 0;
       obj->Own(num, 0);
       table[num] = obj;
     };
+  }
+  TPDFObject* IndObjLookup(int32_t num, int32_t) override {
+    auto it = table.find(num);
+    return it == table.end() ? nullptr : it->second;
   }
   TPDFDictionary* Dict(int num) { return table.at(num)->AsDictionaryObj(); }
 
@@ -185,17 +186,34 @@ TEST(PageTree, ExtentsComeFromTheInheritedMediaBox) {
        200,
        300,
        "[ 0 0 200 300 ]"},
+      {"a box that is no array is passed over for the parent's",
+       {{1, "<</Type/Pages/Count 1/Kids[2 0 R]/MediaBox[0 0 100 50]>>"},
+        {2, "<</Type/Page/Parent 1 0 R/MediaBox 5>>"}},
+       100,
+       50,
+       ""},
+      {"a /Parent loop without a box ends at the defaults",
+       {{1, "<</Type/Pages/Count 1/Kids[2 0 R]>>"},
+        {2, "<</Type/Page/Parent 3 0 R>>"},
+        {3, "<</Type/Pages/Parent 2 0 R>>"}},
+       612,
+       792,
+       "[ 0 0 612 792 ]"},
   };
   for (const ExtentCase& c : cases) {
     SCOPED_TRACE(c.name);
     TreeFixture f(c.objects);
     TPDFPageTree tree(f.Dict(1));
+    const std::string before = f.Dict(2)->Output();
     EXPECT_EQ(tree.PageWidth(), c.width);
     EXPECT_EQ(tree.PageHeight(), c.height);
     if (*c.written) {
       TPDFObject* box = f.Dict(2)->FindValueByKeyName("MediaBox");
       ASSERT_NE(box, nullptr);
       EXPECT_EQ(box->Output(), c.written);
+    } else {
+      // A box found in the tree is only read: the page stays as it was.
+      EXPECT_EQ(f.Dict(2)->Output(), before);
     }
   }
 }

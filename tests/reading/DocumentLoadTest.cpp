@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,7 +126,7 @@ std::vector<LoadCase> LoadCases() {
 TEST(DocumentLoad, OutcomesOfTheLoad) {
   for (const LoadCase& c : LoadCases()) {
     SCOPED_TRACE(c.name);
-    TPDFDocument doc;
+    TPDFDocument doc(TPDFPageTree::Create);
     EXPECT_EQ(doc.LoadFromString(c.file, u""), c.code);
     EXPECT_EQ(doc.PageCount(), c.pages);
     if (c.code == kPDFLoadSuccess) {
@@ -141,9 +143,9 @@ TEST(DocumentLoad, OutcomesOfTheLoad) {
 }
 
 TEST(DocumentLoad, PagesAndTheirExtentsAfterLoading) {
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   ASSERT_EQ(doc.LoadFromString(BuildPdf(TwoPages()), u""), kPDFLoadSuccess);
-  TPDFPageTree* tree = doc.PageTree();
+  TPDFPageTree* tree = TPDFPageTree::Of(doc);
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->PageWidth(), 612);
   doc.SetPage(2);
@@ -153,13 +155,92 @@ TEST(DocumentLoad, PagesAndTheirExtentsAfterLoading) {
   EXPECT_EQ(doc.Page(), 2);
 }
 
+TEST(DocumentLoad, ThePageTreeComesFromTheFactoryTheDocumentWasMadeWith) {
+  const std::string file = BuildPdf(TwoPages());
+  TPDFDocument bare;
+  ASSERT_EQ(bare.LoadFromString(file, u""), kPDFLoadSuccess);
+  EXPECT_EQ(bare.PageTree(), nullptr);
+  EXPECT_EQ(TPDFPageTree::Of(bare), nullptr);
+  EXPECT_EQ(bare.PageCount(), 0);
+  EXPECT_EQ(bare.Page(), 0);
+  EXPECT_FALSE(bare.CombineContentStreams());
+
+  TPDFDocument doc(TPDFPageTree::Create);
+  ASSERT_EQ(doc.LoadFromString(file, u""), kPDFLoadSuccess);
+  ASSERT_NE(TPDFPageTree::Of(doc), nullptr);
+  EXPECT_EQ(TPDFPageTree::Of(doc), doc.PageTree());
+  EXPECT_EQ(doc.PageCount(), 2);
+}
+
+struct InheritedCase {
+  const char* name;
+  std::map<int, std::string> objects;  // object 1 is where the walk starts
+  const char* key;
+  std::optional<TPDFObjectKind> kind;
+  const char* found;  // the value's text, or "" for none
+};
+
+TEST(DocumentLoad, InheritedPageValuesAreReadUpTheParentChain) {
+  const InheritedCase cases[] = {
+      {"own value",
+       {{1, "<</Rotate 90/Parent 2 0 R>>"}, {2, "<</Rotate 180>>"}},
+       "Rotate",
+       {},
+       "90"},
+      {"from the grandparent, through references",
+       {{1, "<</Parent 2 0 R>>"},
+        {2, "<</Parent 3 0 R>>"},
+        {3, "<</CropBox 4 0 R>>"},
+        {4, "[0 0 10 20]"}},
+       "CropBox",
+       {},
+       "[ 0 0 10 20 ]"},
+      {"the nearest value whatever its kind",
+       {{1, "<</Resources 7/Parent 2 0 R>>"}, {2, "<</Resources<</Font<<>>>>>>"}},
+       "Resources",
+       {},
+       "7"},
+      {"the nearest value of the kind asked for",
+       {{1, "<</MediaBox 7/Parent 2 0 R>>"}, {2, "<</MediaBox[0 0 5 5]>>"}},
+       "MediaBox",
+       TPDFObjectKind::okArray,
+       "[ 0 0 5 5 ]"},
+      {"a reference to nothing counts as missing",
+       {{1, "<</Rotate 9 0 R/Parent 2 0 R>>"}, {2, "<</Rotate 270>>"}},
+       "Rotate",
+       {},
+       "270"},
+      {"a /Parent loop ends the walk",
+       {{1, "<</Parent 2 0 R>>"}, {2, "<</Parent 1 0 R>>"}},
+       "Resources",
+       {},
+       ""},
+  };
+  for (const InheritedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFStructure store;
+    std::map<int, TPDFObject*> table;
+    TPDFLookupResolver lookup([&](std::int32_t num, std::int32_t) -> TPDFObject* {
+      auto it = table.find(num);
+      return it == table.end() ? nullptr : it->second;
+    });
+    store.OnIndObjLookup = &lookup;
+    for (const auto& [num, text] : c.objects) table[num] = store.Decode(text);
+    const std::string before = table[1]->Output();
+    TPDFObject* v = TPDFDocument::GetPageInheritedValue(table[1]->AsDictionaryObj(), c.key, c.kind);
+    EXPECT_EQ(v ? v->Output() : std::string(), c.found);
+    EXPECT_EQ(table[1]->Output(), before);
+  }
+  EXPECT_EQ(TPDFDocument::GetPageInheritedValue(nullptr, "Resources"), nullptr);
+}
+
 TEST(DocumentLoad, BrokenKidBecomesANewIndirectBlankPage) {
   PdfParts p = TwoPages();
   p.objects[1] = "<< /Type /Pages /Kids [3 0 R 9 0 R 4 0 R 5 0 R] /Count 3 >>";
   p.objects.push_back("<< /Type /Page /Parent 2 0 R >>");
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   ASSERT_EQ(doc.LoadFromString(BuildPdf(p), u""), kPDFLoadSuccess);
-  TPDFPageTree* tree = doc.PageTree();
+  TPDFPageTree* tree = TPDFPageTree::Of(doc);
   TPDFDictionary* page4 = doc.FindObj(4, 0)->GetObj()->AsDictionaryObj();
   // The missing object 9 does not count: page 2 is object 4 ...
   EXPECT_EQ(tree->GetPage(2), page4);
@@ -183,14 +264,14 @@ TEST(DocumentLoad, LinearizationDictionaryIsEmptied) {
   p.objects[3] = "<< /Type /Page /Parent 3 0 R >>";
   p.objects[4] = "<< /Type /Page /Parent 3 0 R >>";
   p.trailer = "<< /Size {size} /Root 2 0 R >>";
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   ASSERT_EQ(doc.LoadFromString(BuildPdf(p), u""), kPDFLoadSuccess);
   EXPECT_TRUE(doc.Linearized());
   EXPECT_EQ(doc.FindObj(1, 0)->GetObj()->AsDictionaryObj()->Count(), 0);
 }
 
 TEST(DocumentLoad, IdIsMadeWhenMissingAndKeptOtherwise) {
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   ASSERT_EQ(doc.LoadFromString(BuildPdf(TwoPages()), u""), kPDFLoadSuccess);
   TPDFArray* id = doc.GetID();
   ASSERT_NE(id, nullptr);
@@ -234,7 +315,7 @@ TEST(DocumentLoad, EncryptedFilesSettleTheirPassword) {
     SCOPED_TRACE(c.file);
     const std::string bytes = ReadFixture(c.file);
     ASSERT_FALSE(bytes.empty());
-    TPDFDocument doc;
+    TPDFDocument doc(TPDFPageTree::Create);
     EXPECT_EQ(doc.LoadFromString(bytes, c.password), c.code);
     if (c.code == kPDFLoadSuccess) {
       EXPECT_GE(doc.PageCount(), 1);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "pages/CorvidPDFLibraryPageTree.h"
 #include "reading/CorvidPDFLibraryDocument.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(EncryptedDocument, LoadsWithTheRightPasswordAndReadsDecrypted) {
   for (const LoadCase& c : kLoads) {
     SCOPED_TRACE(std::string(c.file) + " with password of length " +
                  std::to_string(std::u16string(c.password).size()));
-    TPDFDocument doc;
+    TPDFDocument doc(TPDFPageTree::Create);
     ASSERT_EQ(doc.LoadFromString(ReadEncrypted(c.file), c.password), c.code);
     if (c.code != kPDFLoadSuccess) {
       EXPECT_EQ(doc.PageCount(), 0);
@@ -97,7 +98,7 @@ TEST(EncryptedDocument, LoadsWithTheRightPasswordAndReadsDecrypted) {
 }
 
 TEST(EncryptedDocument, WithoutIDDecryptsWholeAtLoad) {
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   ASSERT_EQ(doc.LoadFromString(ReadEncrypted("aes-256-r6-no-id"), u""), kPDFLoadSuccess);
   EXPECT_EQ(doc.GetEncrypted(), peDecrypted);
   EXPECT_EQ(doc.Trailer()->FindValueByKeyName("Encrypt", false), nullptr);
@@ -113,7 +114,7 @@ TEST(EncryptedDocument, DecryptWholeDocumentOnce) {
   // which is decrypted as a whole before its members are read.
   for (const char* file : {"rc4-128", "aes-128-objstm", "aes-256-r6"}) {
     SCOPED_TRACE(file);
-    TPDFDocument doc;
+    TPDFDocument doc(TPDFPageTree::Create);
     ASSERT_EQ(doc.LoadFromString(ReadEncrypted(file), u""), kPDFLoadSuccess);
     const std::int32_t count = doc.IndObjCount();
     ASSERT_TRUE(doc.Decrypt());
@@ -130,7 +131,7 @@ TEST(EncryptedDocument, DecryptWholeDocumentOnce) {
 }
 
 TEST(EncryptedDocument, DecryptRefusedWithoutMatchingPassword) {
-  TPDFDocument plain;
+  TPDFDocument plain(TPDFPageTree::Create);
   ASSERT_EQ(plain.LoadFromString(ReadEncrypted("plain"), u""), kPDFLoadSuccess);
   EXPECT_EQ(plain.GetEncrypted(), peDecrypted);
   EXPECT_FALSE(plain.Decrypt());
@@ -138,7 +139,7 @@ TEST(EncryptedDocument, DecryptRefusedWithoutMatchingPassword) {
 }
 
 TEST(EncryptedDocument, EncryptionDictionaryKeepsOAndU) {
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   ASSERT_EQ(doc.LoadFromString(ReadEncrypted("rc4-128"), u""), kPDFLoadSuccess);
   TPDFObject* ref = doc.Trailer()->FindValueByKeyName("Encrypt", false);
   ASSERT_TRUE(ref && ref->IsIndRef());
@@ -159,7 +160,7 @@ TEST(EncryptedDocument, IdentityStreamFilterFailsWithPasswordCode) {
   const std::size_t auth = bytes.find("/AuthEvent /DocOpen");
   ASSERT_NE(auth, std::string::npos);
   bytes.replace(auth, 19, "/AuthEvent /DocO");
-  TPDFDocument doc;
+  TPDFDocument doc(TPDFPageTree::Create);
   EXPECT_EQ(doc.LoadFromString(bytes, u""), kPDFLoadPasswordFailed);
 }
 

@@ -59,15 +59,12 @@ class MiniDoc {
     if (t != std::string::npos) {
       FTrailer = FStore.Decode(std::string_view(FSource).substr(t + 7))->AsDictionaryObj();
     }
-    FStore.OnIndObjLookup = [this](TPDFObject*, std::int32_t n, std::int32_t, TPDFObject*& obj) {
-      obj = GetObj(n);
-    };
+    FStore.OnIndObjLookup = &FStoreLookup;
     Security.OnGetTrailer = [this] { return FTrailer; };
-    Security.OnGetObject = [this](std::int32_t n) {
-      ++Lookups[n];
-      return GetObj(n);
-    };
+    Security.OnGetObject = &FCountedLookup;
   }
+  MiniDoc(const MiniDoc&) = delete;
+  MiniDoc& operator=(const MiniDoc&) = delete;
 
   TPDFObject* GetObj(std::int32_t n) {
     auto it = FEntries.find(n);
@@ -95,6 +92,22 @@ class MiniDoc {
   std::map<std::int32_t, int> Lookups;
 
  private:
+  // The store's references resolve to the decoded, decrypted objects; the
+  // security handler's lookups are counted as well.
+  class Lookup : public TPDFObjectResolver {
+   public:
+    Lookup(MiniDoc& Doc, bool Counted) : FDoc(Doc), FCounted(Counted) {}
+    TPDFObject* IndObjLookup(std::int32_t n, std::int32_t) override {
+      if (FCounted) ++FDoc.Lookups[n];
+      return FDoc.GetObj(n);
+    }
+
+   private:
+    MiniDoc& FDoc;
+    bool FCounted;
+  };
+  Lookup FStoreLookup{*this, false};
+  Lookup FCountedLookup{*this, true};
   struct Entry {
     std::int32_t gen = 0;
     std::size_t pos = 0;

@@ -215,12 +215,13 @@ TEST(Output, DecodeOfOutputGivesTheObjectBack) {
   EXPECT_EQ(name->AsNameObj()->Name(), all.substr(1));
 }
 
-class DictionaryTest : public ::testing::Test {
+class DictionaryTest : public ::testing::Test, public TPDFObjectResolver {
  protected:
+  TPDFObject* IndObjLookup(std::int32_t num, std::int32_t) override {
+    return num == 5 ? target : nullptr;
+  }
   void SetUp() override {
-    store.OnIndObjLookup = [this](TPDFObject*, std::int32_t num, std::int32_t, TPDFObject*& obj) {
-      if (num == 5) obj = target;
-    };
+    store.OnIndObjLookup = this;
     target = store.NewNumeric(99);
     dict = store
                .Decode(

@@ -31,13 +31,13 @@ std::string Hex(const std::string& data) {
   return out;
 }
 
-class StreamDecodeTest : public ::testing::Test {
+class StreamDecodeTest : public ::testing::Test, public TPDFObjectResolver {
  protected:
-  StreamDecodeTest() {
-    store_.OnIndObjLookup = [this](TPDFObject*, std::int32_t num, std::int32_t, TPDFObject*& obj) {
-      auto it = indirect_.find(num);
-      obj = it == indirect_.end() ? nullptr : it->second;
-    };
+  StreamDecodeTest() { store_.OnIndObjLookup = this; }
+
+  TPDFObject* IndObjLookup(std::int32_t num, std::int32_t) override {
+    auto it = indirect_.find(num);
+    return it == indirect_.end() ? nullptr : it->second;
   }
 
   // A stream whose dictionary is the given object text.
@@ -164,10 +164,10 @@ TEST_F(StreamDecodeTest, ReferencesAreFollowed) {
   EXPECT_EQ(s->GetDecodedStream(), flateUp);
   TPDFObject* flateName = store_.NewName("FlateDecode");
   std::vector<std::int32_t> asked;
-  const TPDFFindObjectEvent lookup = [&](std::int32_t num, std::int32_t) -> TPDFObject* {
+  TPDFLookupResolver lookup([&](std::int32_t num, std::int32_t) -> TPDFObject* {
     asked.push_back(num);
     return num == 50 ? flateName : nullptr;
-  };
+  });
   EXPECT_EQ(s->GetDecodedStreamWithLookup(lookup), kUpRows);
   EXPECT_EQ(asked, std::vector<std::int32_t>{50});
 }
