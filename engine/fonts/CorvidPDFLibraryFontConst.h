@@ -59,6 +59,12 @@ class TKPLPackedCharset {
     const std::uint32_t begin = Code == 0 ? 0 : FEnd[Code - 1];
     return TView(FPool).substr(begin, FEnd[Code] - begin);
   }
+  // The 256 entries as separate strings again.
+  std::array<std::basic_string<CharT>, 256> Unpack() const {
+    std::array<std::basic_string<CharT>, 256> texts;
+    for (std::size_t code = 0; code < 256; ++code) texts[code] = (*this)[code];
+    return texts;
+  }
 
  private:
   // End of entry k in FPool; entry k starts where entry k - 1 ends. The
