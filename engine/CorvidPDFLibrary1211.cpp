@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "CorvidPDFLibraryMemory.h"
 #include "content/CorvidPDFLibraryRenderer.h"
 #include "pages/CorvidPDFLibraryPageTree.h"
 #include "text/CorvidPDFLibraryTextFunnel.h"
@@ -83,18 +84,6 @@ TPDFDocument* TKestrelPDF::DocumentOfHandle(std::int32_t handle) const {
 
 namespace {
 
-// Asks the kernel to back a large, still untouched buffer with huge pages:
-// filling a 40 MB file's buffer page by page otherwise costs several times
-// the read itself. Only advice: nothing changes when it is not taken.
-void AdviseHugePages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  if (size < 2 * kHugePage) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 // The whole stream from its current position. A stream that knows its size
 // is read in one call straight into the result; any other in large blocks.
 std::string ReadWholeStream(std::istream& stream) {
@@ -106,7 +95,9 @@ std::string ReadWholeStream(std::istream& stream) {
     if (end != std::istream::pos_type(-1) && end >= start) {
       const auto size = static_cast<std::size_t>(end - start);
       bytes.reserve(size);
-      AdviseHugePages(bytes.data(), size);
+      // Filling a 40 MB file's buffer page by page costs several times the
+      // read itself.
+      kpl_memory::AdviseHugePages(bytes.data(), size);
       bytes.resize(size);
       stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       bytes.resize(static_cast<std::size_t>(stream.gcount()));

@@ -1,6 +1,7 @@
 #include "fonts/CorvidPDFLibraryFontConst.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <unordered_map>
 
@@ -360,6 +361,20 @@ std::u16string GlyphNameToText(std::string_view Name) {
     rest.remove_prefix(underscore + 1);
   }
   return out;
+}
+
+TKPLPackedWidths::TKPLPackedWidths(const TPDFCharsetWidths& Widths) : FOther(Widths[255]) {
+  // Compared bit for bit, so that -0 and NaN payloads read back unchanged.
+  const auto same = [&](double Width) {
+    return std::bit_cast<std::uint64_t>(Width) == std::bit_cast<std::uint64_t>(FOther);
+  };
+  std::size_t last = Widths.size();
+  while (last > 0 && same(Widths[last - 1])) --last;
+  std::size_t first = 0;
+  while (first < last && same(Widths[first])) ++first;
+  FFirst = first;
+  FValues.assign(Widths.begin() + static_cast<std::ptrdiff_t>(first),
+                 Widths.begin() + static_cast<std::ptrdiff_t>(last));
 }
 
 void NamesToUnicode(const TPDFCharsetNames& Names, TPDFCharsetWide& Texts) {

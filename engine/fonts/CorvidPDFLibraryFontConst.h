@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TPDFObject;
 class TPDFArray;
@@ -35,6 +36,62 @@ using TPDFCharsetNames = std::array<std::string, 256>;
 using TPDFCharsetWide = std::array<std::u16string, 256>;
 // Advance width per single-byte code, thousandths of text space.
 using TPDFCharsetWidths = std::array<double, 256>;
+
+// A font record keeps its 256 names or texts packed into one buffer: a font
+// uses a few dozen codes, and 256 separate strings cost 8 KB a font even
+// when empty (a document with 76 fonts spent 1.4 MB on them). Each entry
+// reads back exactly as it was packed, in constant time.
+template <class CharT>
+class TKPLPackedCharset {
+ public:
+  using TView = std::basic_string_view<CharT>;
+  TKPLPackedCharset() = default;
+  explicit TKPLPackedCharset(const std::array<std::basic_string<CharT>, 256>& Texts) {
+    std::size_t total = 0;
+    for (const auto& t : Texts) total += t.size();
+    FPool.reserve(total);
+    for (std::size_t code = 0; code < 256; ++code) {
+      FPool += Texts[code];
+      FEnd[code] = static_cast<std::uint32_t>(FPool.size());
+    }
+  }
+  TView operator[](std::size_t Code) const {
+    const std::uint32_t begin = Code == 0 ? 0 : FEnd[Code - 1];
+    return TView(FPool).substr(begin, FEnd[Code] - begin);
+  }
+  // The 256 entries as separate strings again.
+  std::array<std::basic_string<CharT>, 256> Unpack() const {
+    std::array<std::basic_string<CharT>, 256> texts;
+    for (std::size_t code = 0; code < 256; ++code) texts[code] = (*this)[code];
+    return texts;
+  }
+
+ private:
+  // End of entry k in FPool; entry k starts where entry k - 1 ends. The
+  // pool is bounded by 256 names of a font dictionary, far below 4 GB.
+  std::array<std::uint32_t, 256> FEnd{};
+  std::basic_string<CharT> FPool;
+};
+using TPDFPackedNames = TKPLPackedCharset<char>;
+using TPDFPackedWide = TKPLPackedCharset<char16_t>;
+
+// A font record's advance widths: the codes from First on whose widths
+// differ from the others' common value, which every other code has. A font
+// with /FirstChar 32 /LastChar 126 keeps 95 numbers, a CID font none; every
+// code reads back exactly the width it was given, in constant time.
+class TKPLPackedWidths {
+ public:
+  TKPLPackedWidths() = default;
+  explicit TKPLPackedWidths(const TPDFCharsetWidths& Widths);
+  double operator[](std::size_t Code) const {
+    return Code - FFirst < FValues.size() ? FValues[Code - FFirst] : FOther;
+  }
+
+ private:
+  double FOther = 0;
+  std::size_t FFirst = 0;
+  std::vector<double> FValues;
+};
 
 // One row of the Latin character set: its code in StandardEncoding,
 // MacRomanEncoding, WinAnsiEncoding and PDFDocEncoding, -1 when absent.

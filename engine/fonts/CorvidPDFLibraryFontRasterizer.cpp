@@ -65,6 +65,15 @@ std::int32_t IntegerOf(TPDFObject* Obj, std::int32_t Default) {
   return n != nullptr ? n->AsInteger() : Default;
 }
 
+// The text of every single-byte code: its glyph name's, then the ranges of
+// the ToUnicode quick scan (Ranges, may be nullptr) over it.
+TPDFPackedWide DisplayTexts(const TPDFCharsetNames& Names, const TPDFCMap* Ranges) {
+  TPDFCharsetWide texts;
+  NamesToUnicode(Names, texts);
+  if (Ranges != nullptr) MergeDisplayRanges(*Ranges, texts);
+  return TPDFPackedWide(texts);
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -403,7 +412,7 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     record = made.get();
     record->ObjNum =
         RefOrDict != nullptr && RefOrDict->IsIndRef() ? RefOrDict->AsIndRefObj()->ObjNum : 0;
-    record->Widths = a.Widths;
+    record->Widths = TKPLPackedWidths(a.Widths);
     record->DW2_v = a.DW2_v;
     record->DW2_w1 = a.DW2_w1;
     // Fonts read in the standard glyph order are reported under the name
@@ -412,7 +421,7 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
                            ? StandardGlyphOrderFontName(a.FontName, a.SubType == "CIDFontType2")
                            : a.FontName;
     record->Rasterizer = std::move(a.Rasterizer);
-    record->Encoding = a.Names;
+    record->Encoding = TPDFPackedNames(a.Names);
     record->CIDWidths = std::move(a.CIDWidths);
     record->Ascent = a.Ascent;
     record->Descent = a.Descent;
@@ -438,7 +447,7 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     FFontData.push_back(std::move(made));
     if (dict == nullptr) {
       // Not a dictionary: the starting values and no ToUnicode step.
-      NamesToUnicode(record->Encoding, record->DisplayCSW);
+      record->DisplayCSW = DisplayTexts(a.Names, nullptr);
       return;
     }
   } else {
@@ -465,9 +474,9 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     if (a.CompositeToUnicode && a.DeferredDifferences != nullptr) {
       FillEncodingNames(a.BaseEncoding, a.Names);
       ApplyDifferences(a.Names, a.DeferredDifferences);
-      record->Encoding = a.Names;
+      record->Encoding = TPDFPackedNames(a.Names);
     }
-    NamesToUnicode(a.Names, record->DisplayCSW);
+    record->DisplayCSW = DisplayTexts(a.Names, nullptr);
     return;
   }
   TCorvidPDFLibraryCMapParser parser;
@@ -484,8 +493,7 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
   record->FDisplayIndex.Clear();
   for (const TPDFCMapEntry& e : record->DisplayCS2)
     record->FDisplayIndex.Add(e.StartCode, e.EndCode);
-  NamesToUnicode(a.Names, record->DisplayCSW);
-  MergeDisplayRanges(record->DisplayCS2, record->DisplayCSW);
+  record->DisplayCSW = DisplayTexts(a.Names, &record->DisplayCS2);
 }
 
 TPDFCharsetNames TPDFFontCollection::StandardWidthNames(const TAnalysis& A) {
@@ -649,10 +657,10 @@ std::u16string TPDFFontCollection::GetWideMap(std::uint32_t CharCode) const {
   if (f == nullptr) return {};
   if (!f->IsComposite) {
     if (CharCode > 255) return {};
-    const std::u16string& s = f->DisplayCSW[CharCode];
+    const std::u16string_view s = f->DisplayCSW[CharCode];
     // An unknown glyph name gives U+0000: the code stands for itself.
     if (s.size() == 1 && s[0] == 0) return std::u16string(1, static_cast<char16_t>(CharCode));
-    return s;
+    return std::u16string(s);
   }
   if (f->DisplayCS2.empty()) {
     if (f->CIDSystemInfo.empty()) return {};

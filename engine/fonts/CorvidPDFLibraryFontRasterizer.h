@@ -98,7 +98,7 @@ class TPDFFontCollectionData {
   // composite font); 0 for a direct dictionary.
   std::int32_t ObjNum = 0;
   // Advance width per single-byte code.
-  TPDFCharsetWidths Widths{};
+  TKPLPackedWidths Widths;
   // /DW2 of a CID font: DW2_w1 is the vertical advance of every glyph.
   std::int32_t DW2_v = 880;
   std::int32_t DW2_w1 = -1000;
@@ -108,7 +108,7 @@ class TPDFFontCollectionData {
   // Glyph program, owned; nullptr when none was read.
   std::unique_ptr<TPDFFontRasterizer> Rasterizer;
   // Glyph name per single-byte code.
-  TPDFCharsetNames Encoding;
+  TPDFPackedNames Encoding;
   bool IsComposite = false;
   // Widths of a CID font by CID (default = /DW), owned; nullptr for a simple
   // font.
@@ -117,7 +117,7 @@ class TPDFFontCollectionData {
   double Descent = 0;
   TPDFFontBound Bound;
   // Unicode text per single-byte code.
-  TPDFCharsetWide DisplayCSW;
+  TPDFPackedWide DisplayCSW;
   // Ranges of the quick scan of the ToUnicode CMap, in file order.
   TPDFCMap DisplayCS2;
   std::int32_t FirstChar = 0;

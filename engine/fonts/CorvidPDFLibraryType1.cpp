@@ -248,7 +248,7 @@ void ReadClearText(std::string_view Text, TPDFCharsetNames& Names, std::string& 
 TPDFType1Decoder::TPDFType1Decoder() { Reset(); }
 
 void TPDFType1Decoder::Reset() {
-  for (auto& name : FEncoding) name.clear();
+  FEncoding = TPDFPackedNames();
   FLoaded = false;
   FIsCFF = false;
   FIsCIDKeyed = false;
@@ -271,7 +271,7 @@ bool TPDFType1Decoder::LoadFromType1(std::string_view Program) {
   TPDFCharsetNames names;
   FillEncodingNames(peStandard, names);
   ReadClearText(parts.ClearText, names, FFontName);
-  FEncoding = std::move(names);
+  FEncoding = TPDFPackedNames(names);
   FLoaded = true;
   return true;
 }

@@ -38,7 +38,9 @@ class TPDFType1Decoder {
   bool LoadFromCFF(std::string_view Program);
 
   // The program's built-in encoding (all empty before a successful load).
-  const TPDFCharsetNames& GetEncoding() const { return FEncoding; }
+  // Kept packed: a font record holds its program's decoder for as long as
+  // the document is open.
+  TPDFCharsetNames GetEncoding() const { return FEncoding.Unpack(); }
   bool Loaded() const { return FLoaded; }
   bool IsCFF() const { return FIsCFF; }
   bool IsCIDKeyed() const { return FIsCIDKeyed; }
@@ -48,7 +50,7 @@ class TPDFType1Decoder {
  private:
   void Reset();
 
-  TPDFCharsetNames FEncoding;
+  TPDFPackedNames FEncoding;
   bool FLoaded = false;
   bool FIsCFF = false;
   bool FIsCIDKeyed = false;

@@ -708,7 +708,7 @@ bool TPDFType1Decoder::LoadFromCFF(std::string_view Program) {
     if (!r.Ok()) return false;
   }
   if (!r.Ok()) return false;
-  FEncoding = std::move(encoding);
+  FEncoding = TPDFPackedNames(encoding);
   FLoaded = true;
   return true;
 }

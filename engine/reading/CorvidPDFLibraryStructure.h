@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "CorvidPDFLibraryMemory.h"
+
 class TPDFStructure;
 class TPDFObject;
 class TPDFNull;
@@ -558,8 +560,11 @@ class TPDFStructure {
 
  private:
   // Bytes of every object ever created here; declared before Objects so
-  // that the objects are destroyed before their bytes go.
-  std::pmr::monotonic_buffer_resource FArena;
+  // that the objects are destroyed before their bytes go. A document with
+  // hundreds of thousands of objects gets its later, large blocks on huge
+  // pages.
+  TKPLHugePageBlocks FArenaBlocks;
+  std::pmr::monotonic_buffer_resource FArena{&FArenaBlocks};
   // The shared names by value (views into the names themselves); a name
   // leaves the table when it is freed or renamed.
   std::unordered_map<std::string_view, TPDFName*> FSharedNames;
@@ -568,8 +573,9 @@ class TPDFStructure {
 
  public:
   // Every live object, in creation order. Owning (destruction only; the
-  // bytes stay in the arena).
-  std::vector<std::unique_ptr<TPDFObject, TPDFObjectDestroy>> Objects;
+  // bytes stay in the arena). A list of a million objects takes its blocks
+  // where the arena does.
+  std::pmr::vector<std::unique_ptr<TPDFObject, TPDFObjectDestroy>> Objects{&FArenaBlocks};
 
  private:
   template <class T, class... Args>

@@ -1,6 +1,10 @@
 // Encodings, glyph names, standard-font widths and descriptor metrics.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -556,6 +560,66 @@ TEST_F(FontDictTest, ZapfDingbatsIgnoresGlyphNames) {
   EXPECT_EQ(widths[33], 974);
   EXPECT_EQ(widths[255], 321);
   EXPECT_EQ(widths[0], 321);
+}
+
+// --- packed per-code tables of a font record -------------------------------------
+
+// Every entry reads back exactly as packed: empty ones, long ones beyond any
+// small-string buffer, at both ends of the code range and next to each other.
+TEST(PackedCharset, EveryCodeReadsBackWhatWasPacked) {
+  TPDFCharsetNames names;
+  TPDFCharsetWide texts;
+  names[0] = "space";
+  names[1] = std::string(300, 'g');
+  names[2] = "a";
+  names[254] = "uni00410042";
+  names[255] = "ydieresis";
+  texts[0] = std::u16string(1, u'\0');
+  texts[65] = u"ffi";
+  texts[66] = std::u16string(40, u'\x0627');
+  texts[255] = u"\xFF";
+  const TPDFPackedNames packedNames(names);
+  const TPDFPackedWide packedTexts(texts);
+  for (std::size_t code = 0; code < 256; ++code) {
+    EXPECT_EQ(packedNames[code], names[code]) << code;
+    EXPECT_EQ(packedTexts[code], texts[code]) << code;
+  }
+  const TPDFPackedNames empty;
+  EXPECT_TRUE(empty[0].empty());
+  EXPECT_TRUE(empty[255].empty());
+}
+
+// Widths keep only the codes that differ from the common value, yet every
+// code reads back bit for bit: a zero's sign, NaN, and values equal to the
+// common one inside the kept range.
+TEST(PackedWidths, EveryCodeReadsBackBitForBit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<int, double>> Set;  // code, width
+    double Fill;
+  };
+  const TCase cases[] = {
+      {"all default", {}, 0.0},
+      {"FirstChar 32 LastChar 126", {{32, 250}, {65, 722}, {100, 500}, {126, 541}}, 0.0},
+      {"missing width everywhere else", {{40, 333}, {41, 333}}, 278.0},
+      {"common value inside the range", {{10, 600}, {11, 278}, {12, 600}}, 278.0},
+      {"first and last codes", {{0, 1}, {255, 2}}, 0.0},
+      {"only the last code", {{255, 2}}, 0.0},
+      {"negative zero against zero", {{7, -0.0}, {255, -0.0}}, 0.0},
+      {"NaN", {{3, nan}}, 500.0},
+  };
+  for (const TCase& c : cases) {
+    TPDFCharsetWidths widths;
+    widths.fill(c.Fill);
+    for (auto [code, w] : c.Set) widths[static_cast<std::size_t>(code)] = w;
+    const TKPLPackedWidths packed(widths);
+    for (std::size_t code = 0; code < 256; ++code)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(packed[code]),
+                std::bit_cast<std::uint64_t>(widths[code]))
+          << c.What << ", code " << code;
+  }
+  EXPECT_EQ(TKPLPackedWidths()[200], 0.0);
 }
 
 }  // namespace
