@@ -3,8 +3,9 @@
 // lines laid out on a character grid.
 //
 // Owns its blocks, the working order SList and the lookup index of block end
-// points. Borrows nothing: every argument of AddText is copied. One funnel
-// serves one page extraction; it is not shared between threads.
+// points. Borrows nothing: every argument of AddText is
+// copied. One funnel serves one page extraction; it is not shared between
+// threads.
 #pragma once
 
 #include <cstdint>
@@ -150,6 +151,21 @@ class TPDFTextFunnel {
   class TMatchIndex;
   struct TRunMatch;
   struct TMatchQuery;
+  struct TRun;
+  struct TRunBox;
+
+  // The steps of AddText, in order.
+  static bool TakeText(TRun& R, std::u16string_view AText, std::span<const double> ADXoffsets);
+  static void CutRun(TRun& R, std::size_t F, std::size_t L);
+  bool PassesTextFilters(TRun& R);
+  bool ClipToArea(TRun& R, const TPDFDoublePoint& S);
+  bool OverlapsABlock(const TRun& R) const;
+  TRunMatch FindMatch(const TRun& R, const TPDFDoublePoint& S, std::string_view Font,
+                      const TPDFTextColor& Color, double TextSize);
+  static TRunBox BoxOf(const TRun& R);
+  bool MergeInto(const TRunMatch& M, const TRun& R, const TRunBox& Box);
+  void AppendBlock(const TRun& R, const TRunBox& Box, std::string_view Font,
+                   const TPDFTextColor& Color, double TextSize);
 
   TRunMatch FindMatchPlain(const TMatchQuery& Q) const;
   TRunMatch FindMatchIndexed(const TMatchQuery& Q);
@@ -199,6 +215,7 @@ class TPDFTextFunnel {
   // their matrix, and writing the four numbers is the costly part.
   double FSignatureMat[4] = {0.0, 0.0, 0.0, 0.0};
   std::string FSignature;
+  std::u16string FRunText;   // working text of the run being added
   std::vector<double> FRel;  // working offsets of the run being added
   std::unique_ptr<TMatchIndex> FIndex;
 };
