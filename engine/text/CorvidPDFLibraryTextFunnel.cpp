@@ -58,6 +58,14 @@ constexpr double kMaxBandNumber = 1e12;
 // more is compared with every block instead.
 constexpr int64_t kMaxLookupBands = 64;
 
+// --- overlap index --------------------------------------------------------------
+// Height of one row of the overlap index, in page units: a usual block's
+// height spans two or three rows, and a run's centre reads one.
+constexpr double kOverlapRowHeight = 8.0;
+// Most rows a block is filed in; a taller block (turned text, a huge font) is
+// kept in the list that every overlap test reads.
+constexpr int64_t kMaxOverlapRowsPerBlock = 64;
+
 const std::u16string kCrLf = u"\r\n";
 
 void AppendWidened(std::u16string& Out, std::string_view Bytes) {
@@ -215,9 +223,97 @@ class TPDFTextFunnel::TMatchIndex {
   std::vector<TSlot> FSlots;
 };
 
+// Files every block in the rows of kOverlapRowHeight that its height P1.Y …
+// P3.Y meets, so the overlap test of a run reads only the blocks of the row its
+// centre lies in. A block that can contain no point (P1.Y above P3.Y, or NaN)
+// is not filed; a merge that moves P3 files the block in the new rows as well,
+// and the rows it left keep it (the test reads the block's own corners, so a
+// stale filing costs a comparison, never a wrong answer). Row numbers are
+// floor(y / height), which never decreases as y grows, so a centre with
+// P1.Y <= y <= P3.Y lies in one of the block's rows. The answer of the overlap
+// test does not depend on the order the blocks are tested in.
+class TPDFTextFunnel::TOverlapIndex {
+ public:
+  void Clear() {
+    FRows.clear();
+    FAlways.clear();
+    FSlots.clear();
+  }
+
+  // Files block Index (new, or grown by a merge).
+  void Place(int32_t Index, const TPDFTextFunnelBlock& B) {
+    const std::size_t Slot = static_cast<std::size_t>(Index);
+    if (Slot >= FSlots.size()) FSlots.resize(Slot + 1);
+    TSlot& St = FSlots[Slot];
+    if (St.Always) return;
+    if (!(B.P1.Y <= B.P3.Y)) return;  // contains no point for now
+    int64_t Lo = 0, Hi = 0;
+    if (!RowOf(B.P1.Y, Lo) || !RowOf(B.P3.Y, Hi)) {
+      MakeAlways(Index, St);
+      return;
+    }
+    const int64_t NewLo = St.Filed ? std::min(Lo, St.Lo) : Lo;
+    const int64_t NewHi = St.Filed ? std::max(Hi, St.Hi) : Hi;
+    if (NewHi - NewLo + 1 > kMaxOverlapRowsPerBlock) {
+      MakeAlways(Index, St);
+      return;
+    }
+    for (int64_t Row = NewLo; Row <= NewHi; ++Row) {
+      if (!St.Filed || Row < St.Lo || Row > St.Hi) FRows[Row].push_back(Index);
+    }
+    St.Filed = true;
+    St.Lo = NewLo;
+    St.Hi = NewHi;
+  }
+
+  // Calls Fn for every block filed in the row of Y and every block in the
+  // always-read list until Fn returns true; returns whether it did. A block
+  // may be offered twice.
+  template <class TVisit>
+  bool AnyOf(double Y, TVisit&& Fn) const {
+    int64_t Row = 0;
+    if (RowOf(Y, Row)) {
+      auto It = FRows.find(Row);
+      if (It != FRows.end()) {
+        for (int32_t Index : It->second) {
+          if (Fn(Index)) return true;
+        }
+      }
+    }
+    for (int32_t Index : FAlways) {
+      if (Fn(Index)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct TSlot {
+    bool Filed = false;   // in the rows Lo … Hi
+    bool Always = false;  // in FAlways
+    int64_t Lo = 0, Hi = 0;
+  };
+
+  static bool RowOf(double Y, int64_t& Row) {
+    const double C = std::floor(Y / kOverlapRowHeight);
+    if (!(std::fabs(C) <= kMaxBandNumber)) return false;  // NaN included
+    Row = static_cast<int64_t>(C);
+    return true;
+  }
+
+  void MakeAlways(int32_t Index, TSlot& St) {
+    St.Always = true;
+    FAlways.push_back(Index);
+  }
+
+  std::unordered_map<int64_t, std::vector<int32_t>> FRows;
+  std::vector<int32_t> FAlways;
+  std::vector<TSlot> FSlots;
+};
+
 // ---------------------------------------------------------------------------
 
-TPDFTextFunnel::TPDFTextFunnel() : FIndex(std::make_unique<TMatchIndex>()) {}
+TPDFTextFunnel::TPDFTextFunnel()
+    : FIndex(std::make_unique<TMatchIndex>()), FOverlaps(std::make_unique<TOverlapIndex>()) {}
 
 TPDFTextFunnel::~TPDFTextFunnel() = default;
 
@@ -226,6 +322,8 @@ void TPDFTextFunnel::Clear() {
   // The working order refers to the blocks just dropped.
   SList.clear();
   FIndex->Clear();
+  FOverlaps->Clear();
+  FOverlapsFiled = false;
 }
 
 void TPDFTextFunnel::SetArea(double Left, double Top, double Width, double Height) {
@@ -425,7 +523,7 @@ bool TPDFTextFunnel::ClipToArea(TRun& R, const TPDFDoublePoint& S) {
 // Runs printed over an existing block (shadows, fake bold): true when the
 // run's centre lies in a block (one with the same text, under
 // IgnoreDuplicates), or the run is all blanks.
-bool TPDFTextFunnel::OverlapsABlock(const TRun& R) const {
+bool TPDFTextFunnel::OverlapsABlock(const TRun& R) {
   if (AllChars(R.Text, u' ')) return true;
   const TPDFDoublePoint C = TransformPoint(R.Mat, R.X + R.Width / 2, R.Y + R.Height / 2);
   auto Covers = [&](const TPDFTextFunnelBlock& B) {
@@ -433,7 +531,17 @@ bool TPDFTextFunnel::OverlapsABlock(const TRun& R) const {
     if (!(B.P1.X <= C.X && C.X <= RightEdge && B.P1.Y <= C.Y && C.Y <= B.P3.Y)) return false;
     return !FIgnoreDuplicates || B.Text == R.Text;
   };
-  return std::any_of(FTextBlocks.begin(), FTextBlocks.end(), Covers);
+  if (!FUseMatchIndex) return std::any_of(FTextBlocks.begin(), FTextBlocks.end(), Covers);
+  if (!FOverlapsFiled) {
+    // The index is kept only once overlaps are tested, so a page extracted
+    // without the option does not pay for it.
+    for (std::size_t I = 0; I < FTextBlocks.size(); ++I) {
+      FOverlaps->Place(static_cast<int32_t>(I), FTextBlocks[I]);
+    }
+    FOverlapsFiled = true;
+  }
+  return FOverlaps->AnyOf(
+      C.Y, [&](int32_t I) { return Covers(FTextBlocks[static_cast<std::size_t>(I)]); });
 }
 
 // The block the run continues or joins across a gap, found from the run
@@ -492,6 +600,7 @@ bool TPDFTextFunnel::MergeInto(const TRunMatch& M, const TRun& R, const TRunBox&
   B.P2 = Box.P2;
   B.P3 = Box.P3;
   FIndex->Place(M.Index, B);
+  if (FOverlapsFiled) FOverlaps->Place(M.Index, B);
   return true;
 }
 
@@ -513,7 +622,9 @@ void TPDFTextFunnel::AppendBlock(const TRun& R, const TRunBox& Box, std::string_
   B.TextSize = TextSize;
   B.ColorArray = Color.Color;
   FTextBlocks.push_back(std::move(B));
-  FIndex->Place(BlockCount() - 1, FTextBlocks.back());
+  const int32_t Index = BlockCount() - 1;
+  FIndex->Place(Index, FTextBlocks.back());
+  if (FOverlapsFiled) FOverlaps->Place(Index, FTextBlocks.back());
 }
 
 // A dropped run changes nothing, FMatch included; an accepted one leaves

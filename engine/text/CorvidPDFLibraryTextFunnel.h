@@ -2,8 +2,8 @@
 // them into text blocks, then writes the blocks as records, raw text or text
 // lines laid out on a character grid.
 //
-// Owns its blocks, the working order SList and the lookup index of block end
-// points. Borrows nothing: every argument of AddText is
+// Owns its blocks, the working order SList and the lookup indexes of block
+// end points and block heights. Borrows nothing: every argument of AddText is
 // copied. One funnel serves one page extraction; it is not shared between
 // threads.
 #pragma once
@@ -141,14 +141,16 @@ class TPDFTextFunnel {
   double HorzScaleFactor() const { return FHorzScaleFactor; }
   void SetHorzScaleFactor(double Value) { FHorzScaleFactor = Value; }
 
-  // Whether merging looks candidates up in the end-point index (the default)
-  // or compares the run with every block. Both find the same block; the
-  // plain scan is kept as the reference the index is tested against.
+  // Whether merging and the overlap test look blocks up in their indexes
+  // (the default) or compare the run with every block. Both give the same
+  // answer; the plain scan is kept as the reference the indexes are tested
+  // against.
   bool UseMatchIndex() const { return FUseMatchIndex; }
   void SetUseMatchIndex(bool Value) { FUseMatchIndex = Value; }
 
  private:
   class TMatchIndex;
+  class TOverlapIndex;
   struct TRunMatch;
   struct TMatchQuery;
   struct TRun;
@@ -159,7 +161,7 @@ class TPDFTextFunnel {
   static void CutRun(TRun& R, std::size_t F, std::size_t L);
   bool PassesTextFilters(TRun& R);
   bool ClipToArea(TRun& R, const TPDFDoublePoint& S);
-  bool OverlapsABlock(const TRun& R) const;
+  bool OverlapsABlock(const TRun& R);
   TRunMatch FindMatch(const TRun& R, const TPDFDoublePoint& S, std::string_view Font,
                       const TPDFTextColor& Color, double TextSize);
   static TRunBox BoxOf(const TRun& R);
@@ -218,4 +220,6 @@ class TPDFTextFunnel {
   std::u16string FRunText;   // working text of the run being added
   std::vector<double> FRel;  // working offsets of the run being added
   std::unique_ptr<TMatchIndex> FIndex;
+  std::unique_ptr<TOverlapIndex> FOverlaps;
+  bool FOverlapsFiled = false;  // FOverlaps holds every block
 };
