@@ -455,13 +455,15 @@ struct TPDFTextFunnel::TRunBox {
 // belongs to the i-th remaining character. A caller that hands fewer offsets
 // than characters gets the missing ones placed at the last known offset
 // rather than read past the array. False when no character is left.
-bool TPDFTextFunnel::TakeText(TRun& R, std::u16string_view AText,
-                              std::span<const double> ADXoffsets) {
-  R.Text.clear();
+inline bool TPDFTextFunnel::TakeText(TRun& R, std::u16string_view AText,
+                                     std::span<const double> ADXoffsets) {
+  R.Text.resize(AText.size());
+  std::size_t Kept = 0;
   for (char16_t Ch : AText) {
-    if (Ch != 0) R.Text.push_back(Ch);
+    if (Ch != 0) R.Text[Kept++] = Ch;
   }
-  if (R.Text.empty()) return false;
+  R.Text.resize(Kept);
+  if (Kept == 0) return false;
   auto Offset = [&](std::size_t I) {
     if (I < ADXoffsets.size()) return ADXoffsets[I];
     return ADXoffsets.empty() ? 0.0 : ADXoffsets.back();
@@ -546,9 +548,10 @@ bool TPDFTextFunnel::OverlapsABlock(const TRun& R) {
 
 // The block the run continues or joins across a gap, found from the run
 // start S; distances are measured in the run's font size.
-TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatch(const TRun& R, const TPDFDoublePoint& S,
-                                                    std::string_view Font,
-                                                    const TPDFTextColor& Color, double TextSize) {
+inline TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatch(const TRun& R, const TPDFDoublePoint& S,
+                                                           std::string_view Font,
+                                                           const TPDFTextColor& Color,
+                                                           double TextSize) {
   TMatchQuery Q;
   Q.Sx = S.X;
   Q.Sy = S.Y;
@@ -561,7 +564,7 @@ TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatch(const TRun& R, const TPDFDou
 }
 
 // The corners; the base position is P1.Y for a run turned by 90 degrees.
-TPDFTextFunnel::TRunBox TPDFTextFunnel::BoxOf(const TRun& R) {
+inline TPDFTextFunnel::TRunBox TPDFTextFunnel::BoxOf(const TRun& R) {
   const TPDFXForm& Mat = R.Mat;
   TRunBox Box;
   Box.P1 = TransformPoint(Mat, R.X, R.Y);
@@ -576,7 +579,7 @@ TPDFTextFunnel::TRunBox TPDFTextFunnel::BoxOf(const TRun& R) {
 
 // Appends the run to the matched block and moves the block's end. False, and
 // nothing changed, when a word break under SplitWords keeps the run apart.
-bool TPDFTextFunnel::MergeInto(const TRunMatch& M, const TRun& R, const TRunBox& Box) {
+inline bool TPDFTextFunnel::MergeInto(const TRunMatch& M, const TRun& R, const TRunBox& Box) {
   TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(M.Index)];
   const std::size_t N = R.Text.size();
   if (M.Gap && FSplitWords && !M.Close) return false;
