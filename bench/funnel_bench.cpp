@@ -5,6 +5,8 @@
 //   chars  - one run per character, as a TJ with a kern after every glyph.
 // Reported per run ("s/run" as a rate): flat figures across the sizes mean
 // linear growth. The plain scan is measured up to 10,000 runs for contrast.
+// The Overlaps cases turn on IgnoreOverlaps, which tests every run's centre
+// against the blocks before matching.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -97,13 +99,14 @@ void FeedPage(TPDFTextFunnel& F, const std::vector<BenchRun>& Runs) {
 
 using PageMaker = std::vector<BenchRun> (*)(int);
 
-void RunFeed(benchmark::State& State, PageMaker Make, bool UseIndex) {
+void RunFeed(benchmark::State& State, PageMaker Make, bool UseIndex, bool Overlaps = false) {
   const int Count = static_cast<int>(State.range(0));
   const std::vector<BenchRun> Runs = Make(Count);
   int64_t Blocks = 0;
   for (auto _ : State) {
     TPDFTextFunnel F;
     F.SetUseMatchIndex(UseIndex);
+    F.SetIgnoreOverlaps(Overlaps);
     FeedPage(F, Runs);
     Blocks = F.BlockCount();
     benchmark::DoNotOptimize(Blocks);
@@ -143,6 +146,8 @@ void BM_FunnelChars(benchmark::State& S) { RunFeed(S, CharsPage, true); }
 void BM_FunnelWordsPlainScan(benchmark::State& S) { RunFeed(S, WordsPage, false); }
 void BM_FunnelTablePlainScan(benchmark::State& S) { RunFeed(S, TablePage, false); }
 void BM_FunnelCharsPlainScan(benchmark::State& S) { RunFeed(S, CharsPage, false); }
+void BM_FunnelWordsOverlaps(benchmark::State& S) { RunFeed(S, WordsPage, true, true); }
+void BM_FunnelTableOverlaps(benchmark::State& S) { RunFeed(S, TablePage, true, true); }
 void BM_TextLinesWords(benchmark::State& S) { RunLines(S, WordsPage); }
 void BM_TextLinesTable(benchmark::State& S) { RunLines(S, TablePage); }
 
@@ -154,6 +159,16 @@ BENCHMARK(BM_FunnelChars)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 BENCHMARK(BM_FunnelWordsPlainScan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FunnelTablePlainScan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FunnelCharsPlainScan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FunnelWordsOverlaps)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FunnelTableOverlaps)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLinesWords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLinesTable)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

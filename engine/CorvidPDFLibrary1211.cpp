@@ -111,6 +111,13 @@ std::string ReadWholeStream(std::istream& stream) {
   return bytes;
 }
 
+// Files smaller than this keep their pages once touched. The raw-file probes
+// read such a file whole before extraction starts, so its pages are all in
+// memory then anyway; giving them back before every page only cost a system
+// call and the faults that read them in again (a fifth of the time of a
+// short manual).
+constexpr std::size_t kMinReleasedFileBytes = std::size_t{1} << 20;
+
 // A file mapped read-only and private. Its pages are read in when first
 // touched and count towards the process's memory only while resident: a
 // document's streams are decoded once each, and the pages under them are
@@ -139,6 +146,7 @@ class TMappedFileBytes : public TPDFSourceBytes {
 
   std::string_view Bytes() const override { return {FData, FSize}; }
   void Release(std::string_view Part) const override {
+    if (FSize < kMinReleasedFileBytes) return;
     // Whole pages inside Part only: the pages at its ends may hold bytes of
     // neighbouring objects.
     static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));

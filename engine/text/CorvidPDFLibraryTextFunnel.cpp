@@ -58,6 +58,14 @@ constexpr double kMaxBandNumber = 1e12;
 // more is compared with every block instead.
 constexpr int64_t kMaxLookupBands = 64;
 
+// --- overlap index --------------------------------------------------------------
+// Height of one row of the overlap index, in page units: a usual block's
+// height spans two or three rows, and a run's centre reads one.
+constexpr double kOverlapRowHeight = 8.0;
+// Most rows a block is filed in; a taller block (turned text, a huge font) is
+// kept in the list that every overlap test reads.
+constexpr int64_t kMaxOverlapRowsPerBlock = 64;
+
 const std::u16string kCrLf = u"\r\n";
 
 void AppendWidened(std::u16string& Out, std::string_view Bytes) {
@@ -215,9 +223,97 @@ class TPDFTextFunnel::TMatchIndex {
   std::vector<TSlot> FSlots;
 };
 
+// Files every block in the rows of kOverlapRowHeight that its height P1.Y …
+// P3.Y meets, so the overlap test of a run reads only the blocks of the row its
+// centre lies in. A block that can contain no point (P1.Y above P3.Y, or NaN)
+// is not filed; a merge that moves P3 files the block in the new rows as well,
+// and the rows it left keep it (the test reads the block's own corners, so a
+// stale filing costs a comparison, never a wrong answer). Row numbers are
+// floor(y / height), which never decreases as y grows, so a centre with
+// P1.Y <= y <= P3.Y lies in one of the block's rows. The answer of the overlap
+// test does not depend on the order the blocks are tested in.
+class TPDFTextFunnel::TOverlapIndex {
+ public:
+  void Clear() {
+    FRows.clear();
+    FAlways.clear();
+    FSlots.clear();
+  }
+
+  // Files block Index (new, or grown by a merge).
+  void Place(int32_t Index, const TPDFTextFunnelBlock& B) {
+    const std::size_t Slot = static_cast<std::size_t>(Index);
+    if (Slot >= FSlots.size()) FSlots.resize(Slot + 1);
+    TSlot& St = FSlots[Slot];
+    if (St.Always) return;
+    if (!(B.P1.Y <= B.P3.Y)) return;  // contains no point for now
+    int64_t Lo = 0, Hi = 0;
+    if (!RowOf(B.P1.Y, Lo) || !RowOf(B.P3.Y, Hi)) {
+      MakeAlways(Index, St);
+      return;
+    }
+    const int64_t NewLo = St.Filed ? std::min(Lo, St.Lo) : Lo;
+    const int64_t NewHi = St.Filed ? std::max(Hi, St.Hi) : Hi;
+    if (NewHi - NewLo + 1 > kMaxOverlapRowsPerBlock) {
+      MakeAlways(Index, St);
+      return;
+    }
+    for (int64_t Row = NewLo; Row <= NewHi; ++Row) {
+      if (!St.Filed || Row < St.Lo || Row > St.Hi) FRows[Row].push_back(Index);
+    }
+    St.Filed = true;
+    St.Lo = NewLo;
+    St.Hi = NewHi;
+  }
+
+  // Calls Fn for every block filed in the row of Y and every block in the
+  // always-read list until Fn returns true; returns whether it did. A block
+  // may be offered twice.
+  template <class TVisit>
+  bool AnyOf(double Y, TVisit&& Fn) const {
+    int64_t Row = 0;
+    if (RowOf(Y, Row)) {
+      auto It = FRows.find(Row);
+      if (It != FRows.end()) {
+        for (int32_t Index : It->second) {
+          if (Fn(Index)) return true;
+        }
+      }
+    }
+    for (int32_t Index : FAlways) {
+      if (Fn(Index)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct TSlot {
+    bool Filed = false;   // in the rows Lo … Hi
+    bool Always = false;  // in FAlways
+    int64_t Lo = 0, Hi = 0;
+  };
+
+  static bool RowOf(double Y, int64_t& Row) {
+    const double C = std::floor(Y / kOverlapRowHeight);
+    if (!(std::fabs(C) <= kMaxBandNumber)) return false;  // NaN included
+    Row = static_cast<int64_t>(C);
+    return true;
+  }
+
+  void MakeAlways(int32_t Index, TSlot& St) {
+    St.Always = true;
+    FAlways.push_back(Index);
+  }
+
+  std::unordered_map<int64_t, std::vector<int32_t>> FRows;
+  std::vector<int32_t> FAlways;
+  std::vector<TSlot> FSlots;
+};
+
 // ---------------------------------------------------------------------------
 
-TPDFTextFunnel::TPDFTextFunnel() : FIndex(std::make_unique<TMatchIndex>()) {}
+TPDFTextFunnel::TPDFTextFunnel()
+    : FIndex(std::make_unique<TMatchIndex>()), FOverlaps(std::make_unique<TOverlapIndex>()) {}
 
 TPDFTextFunnel::~TPDFTextFunnel() = default;
 
@@ -226,6 +322,8 @@ void TPDFTextFunnel::Clear() {
   // The working order refers to the blocks just dropped.
   SList.clear();
   FIndex->Clear();
+  FOverlaps->Clear();
+  FOverlapsFiled = false;
 }
 
 void TPDFTextFunnel::SetArea(double Left, double Top, double Width, double Height) {
@@ -331,168 +429,223 @@ const std::string& TPDFTextFunnel::MatrixSignature(const TPDFXForm& Mat) {
   return FSignature;
 }
 
-void TPDFTextFunnel::AddText(const TPDFXForm& Mat, std::u16string_view AText,
-                             const TPDFTextColor& Color, std::string_view Font, double TextSize,
-                             double X, double Y, double Width, double Height,
-                             std::span<const double> ADXoffsets) {
-  // 1. NUL characters are removed; the offsets keep their places, so offset
-  // i belongs to the i-th remaining character.
-  std::u16string Text;
-  Text.reserve(AText.size());
+// ---------------------------------------------------------------------------
+// Adding a run, step by step.
+
+// The run being added. Its text and offsets live in the funnel's reused
+// buffers, so a run that merges allocates nothing.
+struct TPDFTextFunnel::TRun {
+  const TPDFXForm& Mat;
+  std::u16string& Text;
+  std::vector<double>& Rel;  // each character's offset from the first one
+  double X, Y, Width, Height;
+  bool Rotated = false;  // kept under IgnoreRotated though turned
+};
+
+// The run's corners in page space, its base position and the matrix's x
+// scale that turns relative offsets into page-space positions.
+struct TPDFTextFunnel::TRunBox {
+  TPDFDoublePoint P1, P2, P3, P4;
+  double Base = 0.0;
+  double Scale = 0.0;
+  double Pos(const TRun& R, std::size_t I) const { return R.Rel[I] * Scale + P1.X; }
+};
+
+// NUL characters are removed; the offsets keep their places, so offset i
+// belongs to the i-th remaining character. A caller that hands fewer offsets
+// than characters gets the missing ones placed at the last known offset
+// rather than read past the array. False when no character is left.
+inline bool TPDFTextFunnel::TakeText(TRun& R, std::u16string_view AText,
+                                     std::span<const double> ADXoffsets) {
+  R.Text.resize(AText.size());
+  std::size_t Kept = 0;
   for (char16_t Ch : AText) {
-    if (Ch != 0) Text.push_back(Ch);
+    if (Ch != 0) R.Text[Kept++] = Ch;
   }
-  if (Text.empty()) return;
-  // 2. Matrix signature and offsets relative to the first character. A
-  // caller that hands fewer offsets than characters gets the missing ones
-  // placed at the last known offset rather than read past the array.
-  const std::string& Signature = MatrixSignature(Mat);
+  R.Text.resize(Kept);
+  if (Kept == 0) return false;
   auto Offset = [&](std::size_t I) {
     if (I < ADXoffsets.size()) return ADXoffsets[I];
     return ADXoffsets.empty() ? 0.0 : ADXoffsets.back();
   };
-  std::vector<double>& Rel = FRel;  // reused from run to run
-  Rel.resize(Text.size());
-  for (std::size_t I = 0; I < Text.size(); ++I) Rel[I] = Offset(I) - Offset(0);
+  R.Rel.resize(R.Text.size());
+  const double First = Offset(0);
+  for (std::size_t I = 0; I < R.Text.size(); ++I) R.Rel[I] = Offset(I) - First;
+  return true;
+}
 
-  // Keeps characters F..L: the width ends where character L + 1 starts (or
-  // stays the run's end), offsets restart at 0 and the run start moves to
-  // character F.
-  auto CutRun = [&](std::size_t F, std::size_t L) {
-    const double Shift = Rel[F];
-    Width = L + 1 < Text.size() ? Rel[L + 1] - Shift : Width - Shift;
-    Text = Text.substr(F, L - F + 1);
-    for (std::size_t I = 0; I < Text.size(); ++I) Rel[I] = Rel[F + I] - Shift;
-    Rel.resize(Text.size());
-    X += Shift;
-  };
+// Keeps characters F..L: the width ends where character L + 1 starts (or
+// stays the run's end), offsets restart at 0 and the run start moves to
+// character F.
+void TPDFTextFunnel::CutRun(TRun& R, std::size_t F, std::size_t L) {
+  const double Shift = R.Rel[F];
+  R.Width = L + 1 < R.Text.size() ? R.Rel[L + 1] - Shift : R.Width - Shift;
+  R.Text.erase(L + 1);
+  R.Text.erase(0, F);
+  for (std::size_t I = 0; I < R.Text.size(); ++I) R.Rel[I] = R.Rel[F + I] - Shift;
+  R.Rel.resize(R.Text.size());
+  R.X += Shift;
+}
 
-  // 3. Rotated runs.
-  bool Rotated = false;
-  if (FIgnoreRotated && (Mat.eM12 != 0.0 || Mat.eM21 != 0.0)) {
-    if (Mat.eM21 >= kRotatedShearLimit) return;
-    Rotated = true;
+// Rotated runs, blanks at both ends and underscore rules drawn as text.
+// False when the run is dropped.
+bool TPDFTextFunnel::PassesTextFilters(TRun& R) {
+  if (FIgnoreRotated && (R.Mat.eM12 != 0.0 || R.Mat.eM21 != 0.0)) {
+    if (R.Mat.eM21 >= kRotatedShearLimit) return false;
+    R.Rotated = true;
   }
-
-  // 4. Blanks at both ends.
   if (FTrimWhitespace) {
-    const std::size_t F = Text.find_first_not_of(u' ');
-    if (F == std::u16string::npos) return;
-    CutRun(F, Text.find_last_not_of(u' '));
+    const std::size_t F = R.Text.find_first_not_of(u' ');
+    if (F == std::u16string::npos) return false;
+    CutRun(R, F, R.Text.find_last_not_of(u' '));
   }
+  return !(FRemoveUnderscoreLines && AllChars(R.Text, u'_'));
+}
 
-  // 5. Underscore rules drawn as text.
-  if (FRemoveUnderscoreLines && AllChars(Text, u'_')) return;
-
-  // 6. The run start in page space.
-  const TPDFDoublePoint S = TransformPoint(Mat, X, Y);
-
-  // 7. The extraction area.
-  if (FHasArea) {
-    if (S.Y > FAreaTop || S.Y < FAreaBottom) return;
-    if (!FTrimCharsOutsideArea) {
-      if (S.X < FAreaLeft || S.X > FAreaRight) return;
-    } else {
-      if (!(FAreaBottom < S.Y && S.Y < FAreaTop)) return;
-      std::size_t First = Text.size(), Last = 0;
-      for (std::size_t I = 0; I < Text.size(); ++I) {
-        const double CharX = Rel[I] * Mat.eM11 + S.X;
-        if (FAreaLeft < CharX && CharX < FAreaRight) {
-          if (First == Text.size()) First = I;
-          Last = I;
-        }
-      }
-      if (First == Text.size()) return;
-      CutRun(First, Last);
+// The extraction area, tested on the run start S; with TrimCharsOutsideArea
+// the characters outside it are cut off. False when the run is dropped.
+bool TPDFTextFunnel::ClipToArea(TRun& R, const TPDFDoublePoint& S) {
+  if (S.Y > FAreaTop || S.Y < FAreaBottom) return false;
+  if (!FTrimCharsOutsideArea) return !(S.X < FAreaLeft || S.X > FAreaRight);
+  if (!(FAreaBottom < S.Y && S.Y < FAreaTop)) return false;
+  const std::size_t N = R.Text.size();
+  std::size_t First = N, Last = 0;
+  for (std::size_t I = 0; I < N; ++I) {
+    const double CharX = R.Rel[I] * R.Mat.eM11 + S.X;
+    if (FAreaLeft < CharX && CharX < FAreaRight) {
+      if (First == N) First = I;
+      Last = I;
     }
   }
+  if (First == N) return false;
+  CutRun(R, First, Last);
+  return true;
+}
 
-  // 8. Runs printed over an existing block (shadows, fake bold).
-  if (FIgnoreOverlaps) {
-    if (AllChars(Text, u' ')) return;
-    const TPDFDoublePoint C = TransformPoint(Mat, X + Width / 2, Y + Height / 2);
-    for (const TPDFTextFunnelBlock& B : FTextBlocks) {
-      const double RightEdge = Rotated ? B.P3.X - (B.P3.X - B.P1.X) * kRotatedOverlapTrim : B.P3.X;
-      if (B.P1.X <= C.X && C.X <= RightEdge && B.P1.Y <= C.Y && C.Y <= B.P3.Y) {
-        if (FIgnoreDuplicates && B.Text != Text) continue;
-        return;
-      }
+// Runs printed over an existing block (shadows, fake bold): true when the
+// run's centre lies in a block (one with the same text, under
+// IgnoreDuplicates), or the run is all blanks.
+bool TPDFTextFunnel::OverlapsABlock(const TRun& R) {
+  if (AllChars(R.Text, u' ')) return true;
+  const TPDFDoublePoint C = TransformPoint(R.Mat, R.X + R.Width / 2, R.Y + R.Height / 2);
+  auto Covers = [&](const TPDFTextFunnelBlock& B) {
+    const double RightEdge = R.Rotated ? B.P3.X - (B.P3.X - B.P1.X) * kRotatedOverlapTrim : B.P3.X;
+    if (!(B.P1.X <= C.X && C.X <= RightEdge && B.P1.Y <= C.Y && C.Y <= B.P3.Y)) return false;
+    return !FIgnoreDuplicates || B.Text == R.Text;
+  };
+  if (!FUseMatchIndex) return std::any_of(FTextBlocks.begin(), FTextBlocks.end(), Covers);
+  if (!FOverlapsFiled) {
+    // The index is kept only once overlaps are tested, so a page extracted
+    // without the option does not pay for it.
+    for (std::size_t I = 0; I < FTextBlocks.size(); ++I) {
+      FOverlaps->Place(static_cast<int32_t>(I), FTextBlocks[I]);
     }
+    FOverlapsFiled = true;
   }
+  return FOverlaps->AnyOf(
+      C.Y, [&](int32_t I) { return Covers(FTextBlocks[static_cast<std::size_t>(I)]); });
+}
 
-  // 9. Matching. The distances are measured in the run's font size.
-  TRunMatch M;
-  if (FMatch && !FTextBlocks.empty()) {
-    TMatchQuery Q;
-    Q.Sx = S.X;
-    Q.Sy = S.Y;
-    Q.Font = Font;
-    Q.HexColor = Color.HexColor;
-    Q.Signature = Signature;
-    Q.ContinuationLimit = TextSize / kContinuationDivisor;
-    Q.GapLimit = TextSize * FWordGap / kWordGapBase;
-    M = FUseMatchIndex && !FSpecialMatch ? FindMatchIndexed(Q) : FindMatchPlain(Q);
-  }
+// The block the run continues or joins across a gap, found from the run
+// start S; distances are measured in the run's font size.
+inline TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatch(const TRun& R, const TPDFDoublePoint& S,
+                                                           std::string_view Font,
+                                                           const TPDFTextColor& Color,
+                                                           double TextSize) {
+  TMatchQuery Q;
+  Q.Sx = S.X;
+  Q.Sy = S.Y;
+  Q.Font = Font;
+  Q.HexColor = Color.HexColor;
+  Q.Signature = MatrixSignature(R.Mat);
+  Q.ContinuationLimit = TextSize / kContinuationDivisor;
+  Q.GapLimit = TextSize * FWordGap / kWordGapBase;
+  return FUseMatchIndex && !FSpecialMatch ? FindMatchIndexed(Q) : FindMatchPlain(Q);
+}
 
-  // 10. Corners, base position and character positions.
-  const TPDFDoublePoint P1 = TransformPoint(Mat, X, Y);
-  const TPDFDoublePoint P2 = TransformPoint(Mat, X + Width, Y);
-  const TPDFDoublePoint P3 = TransformPoint(Mat, X + Width, Y + Height);
-  const TPDFDoublePoint P4 = TransformPoint(Mat, X, Y + Height);
+// The corners; the base position is P1.Y for a run turned by 90 degrees.
+inline TPDFTextFunnel::TRunBox TPDFTextFunnel::BoxOf(const TRun& R) {
+  const TPDFXForm& Mat = R.Mat;
+  TRunBox Box;
+  Box.P1 = TransformPoint(Mat, R.X, R.Y);
+  Box.P2 = TransformPoint(Mat, R.X + R.Width, R.Y);
+  Box.P3 = TransformPoint(Mat, R.X + R.Width, R.Y + R.Height);
+  Box.P4 = TransformPoint(Mat, R.X, R.Y + R.Height);
   const bool TurnedBy90 = Mat.eM11 == 0.0 && Mat.eM12 > 0.0 && Mat.eM21 < 0.0 && Mat.eM22 == 0.0;
-  const double Base = TurnedBy90 ? P1.Y : P1.X;
-  const std::size_t N = Text.size();
-  auto Pos = [&](std::size_t I) { return Rel[I] * Mat.eM11 + P1.X; };
+  Box.Base = TurnedBy90 ? Box.P1.Y : Box.P1.X;
+  Box.Scale = Mat.eM11;
+  return Box;
+}
 
-  // 11. Merging into the matched block.
-  if (M.Index >= 0) {
-    TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(M.Index)];
-    bool Merged = true;
-    if (!M.Gap) {
-      B.Text += Text;
-      B.DXoffsets.push_back(Base);
-      for (std::size_t I = 1; I < N; ++I) B.DXoffsets.push_back(Pos(I));
-    } else if (!FSplitWords) {
-      if (!M.Close) {
-        B.Text.push_back(u' ');
-        B.DXoffsets.push_back(B.P2.X);
-      }
-      B.Text += Text;
-      for (std::size_t I = 0; I < N; ++I) B.DXoffsets.push_back(Pos(I));
-    } else if (M.Close) {
-      B.Text += Text;
+// Appends the run to the matched block and moves the block's end. False, and
+// nothing changed, when a word break under SplitWords keeps the run apart.
+inline bool TPDFTextFunnel::MergeInto(const TRunMatch& M, const TRun& R, const TRunBox& Box) {
+  TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(M.Index)];
+  const std::size_t N = R.Text.size();
+  if (M.Gap && FSplitWords && !M.Close) return false;
+  // The position of the run's first character: the block's old end when a
+  // close gap is bridged under SplitWords, the base for a continuation.
+  std::size_t From = 1;
+  if (!M.Gap) {
+    B.DXoffsets.push_back(Box.Base);
+  } else if (FSplitWords) {
+    B.DXoffsets.push_back(B.P2.X);
+  } else {
+    if (!M.Close) {
+      // A blank stands for the gap, at the block's old end.
+      B.Text.push_back(u' ');
       B.DXoffsets.push_back(B.P2.X);
-      for (std::size_t I = 1; I < N; ++I) B.DXoffsets.push_back(Pos(I));
-    } else {
-      Merged = false;  // a word break: the run becomes a block of its own
     }
-    if (Merged) {
-      B.P2 = P2;
-      B.P3 = P3;
-      FIndex->Place(M.Index, B);
-      FMatch = true;
-      return;
-    }
+    From = 0;
   }
+  B.Text += R.Text;
+  for (std::size_t I = From; I < N; ++I) B.DXoffsets.push_back(Box.Pos(R, I));
+  B.P2 = Box.P2;
+  B.P3 = Box.P3;
+  FIndex->Place(M.Index, B);
+  if (FOverlapsFiled) FOverlaps->Place(M.Index, B);
+  return true;
+}
 
-  // 12. A new block.
+// A block of its own for the run.
+void TPDFTextFunnel::AppendBlock(const TRun& R, const TRunBox& Box, std::string_view Font,
+                                 const TPDFTextColor& Color, double TextSize) {
   TPDFTextFunnelBlock B;
-  B.P1 = P1;
-  B.P2 = P2;
-  B.P3 = P3;
-  B.P4 = P4;
-  B.Text = std::move(Text);
+  B.P1 = Box.P1;
+  B.P2 = Box.P2;
+  B.P3 = Box.P3;
+  B.P4 = Box.P4;
+  B.Text = R.Text;
+  const std::size_t N = R.Text.size();
   B.DXoffsets.resize(N);
-  for (std::size_t I = 0; I < N; ++I) B.DXoffsets[I] = Rel[I] * Mat.eM11 + Base;
+  for (std::size_t I = 0; I < N; ++I) B.DXoffsets[I] = R.Rel[I] * Box.Scale + Box.Base;
   B.FontName = std::string(Font);
-  B.MatDump = Signature;
+  B.MatDump = MatrixSignature(R.Mat);
   B.Color = Color.HexColor;
   B.TextSize = TextSize;
   B.ColorArray = Color.Color;
   FTextBlocks.push_back(std::move(B));
-  FIndex->Place(BlockCount() - 1, FTextBlocks.back());
+  const int32_t Index = BlockCount() - 1;
+  FIndex->Place(Index, FTextBlocks.back());
+  if (FOverlapsFiled) FOverlaps->Place(Index, FTextBlocks.back());
+}
 
-  // 13.
+// A dropped run changes nothing, FMatch included; an accepted one leaves
+// FMatch true.
+void TPDFTextFunnel::AddText(const TPDFXForm& Mat, std::u16string_view AText,
+                             const TPDFTextColor& Color, std::string_view Font, double TextSize,
+                             double X, double Y, double Width, double Height,
+                             std::span<const double> ADXoffsets) {
+  TRun R{Mat, FRunText, FRel, X, Y, Width, Height};
+  if (!TakeText(R, AText, ADXoffsets)) return;
+  if (!PassesTextFilters(R)) return;
+  const TPDFDoublePoint S = TransformPoint(Mat, R.X, R.Y);
+  if (FHasArea && !ClipToArea(R, S)) return;
+  if (FIgnoreOverlaps && OverlapsABlock(R)) return;
+  TRunMatch M;
+  if (FMatch && !FTextBlocks.empty()) M = FindMatch(R, S, Font, Color, TextSize);
+  const TRunBox Box = BoxOf(R);
+  if (M.Index < 0 || !MergeInto(M, R, Box)) AppendBlock(R, Box, Font, Color, TextSize);
   FMatch = true;
 }
 

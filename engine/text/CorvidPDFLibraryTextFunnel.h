@@ -2,9 +2,10 @@
 // them into text blocks, then writes the blocks as records, raw text or text
 // lines laid out on a character grid.
 //
-// Owns its blocks, the working order SList and the lookup index of block end
-// points. Borrows nothing: every argument of AddText is copied. One funnel
-// serves one page extraction; it is not shared between threads.
+// Owns its blocks, the working order SList and the lookup indexes of block
+// end points and block heights. Borrows nothing: every argument of AddText is
+// copied. One funnel serves one page extraction; it is not shared between
+// threads.
 #pragma once
 
 #include <cstdint>
@@ -140,16 +141,33 @@ class TPDFTextFunnel {
   double HorzScaleFactor() const { return FHorzScaleFactor; }
   void SetHorzScaleFactor(double Value) { FHorzScaleFactor = Value; }
 
-  // Whether merging looks candidates up in the end-point index (the default)
-  // or compares the run with every block. Both find the same block; the
-  // plain scan is kept as the reference the index is tested against.
+  // Whether merging and the overlap test look blocks up in their indexes
+  // (the default) or compare the run with every block. Both give the same
+  // answer; the plain scan is kept as the reference the indexes are tested
+  // against.
   bool UseMatchIndex() const { return FUseMatchIndex; }
   void SetUseMatchIndex(bool Value) { FUseMatchIndex = Value; }
 
  private:
   class TMatchIndex;
+  class TOverlapIndex;
   struct TRunMatch;
   struct TMatchQuery;
+  struct TRun;
+  struct TRunBox;
+
+  // The steps of AddText, in order.
+  static bool TakeText(TRun& R, std::u16string_view AText, std::span<const double> ADXoffsets);
+  static void CutRun(TRun& R, std::size_t F, std::size_t L);
+  bool PassesTextFilters(TRun& R);
+  bool ClipToArea(TRun& R, const TPDFDoublePoint& S);
+  bool OverlapsABlock(const TRun& R);
+  TRunMatch FindMatch(const TRun& R, const TPDFDoublePoint& S, std::string_view Font,
+                      const TPDFTextColor& Color, double TextSize);
+  static TRunBox BoxOf(const TRun& R);
+  bool MergeInto(const TRunMatch& M, const TRun& R, const TRunBox& Box);
+  void AppendBlock(const TRun& R, const TRunBox& Box, std::string_view Font,
+                   const TPDFTextColor& Color, double TextSize);
 
   TRunMatch FindMatchPlain(const TMatchQuery& Q) const;
   TRunMatch FindMatchIndexed(const TMatchQuery& Q);
@@ -199,6 +217,9 @@ class TPDFTextFunnel {
   // their matrix, and writing the four numbers is the costly part.
   double FSignatureMat[4] = {0.0, 0.0, 0.0, 0.0};
   std::string FSignature;
+  std::u16string FRunText;   // working text of the run being added
   std::vector<double> FRel;  // working offsets of the run being added
   std::unique_ptr<TMatchIndex> FIndex;
+  std::unique_ptr<TOverlapIndex> FOverlaps;
+  bool FOverlapsFiled = false;  // FOverlaps holds every block
 };

@@ -1,6 +1,7 @@
-// The end-point index must find exactly the block the plain scan finds.
-// Random pages are fed to two funnels, one with the index and one without,
-// and the blocks are compared field by field.
+// The end-point index must find exactly the block the plain scan finds, and
+// the overlap index must drop exactly the runs the plain scan drops. Random
+// pages are fed to two funnels, one with the indexes and one without, and the
+// blocks are compared field by field.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +24,11 @@ struct PageOptions {
   bool IgnoreColor;
   bool IgnoreBlocks;
   double WordGap;
+  // IgnoreOverlaps is turned on before this run (-1: never), with
+  // IgnoreDuplicates and IgnoreRotated as given.
+  int OverlapsFrom = -1;
+  bool IgnoreDuplicates = false;
+  bool IgnoreRotated = false;
 };
 
 // Bit-for-bit equality, so NaN positions compare equal to themselves.
@@ -40,7 +46,9 @@ T Pick(std::mt19937_64& Rng, const std::vector<T>& From) {
 // Runs placed where the merge rules are decided: just before and after each
 // distance limit, on and just off a block's baseline, inside a block's span,
 // with the odd size that forces the plain scan and the odd hostile value.
-std::vector<TextRun> RandomPage(std::mt19937_64& Rng, int Count) {
+// With VaryHeights the box heights vary too (flat, upside down, tall), drawn
+// last so the other values stay those of the same seed without it.
+std::vector<TextRun> RandomPage(std::mt19937_64& Rng, int Count, bool VaryHeights = false) {
   std::uniform_real_distribution<double> Unit(0.0, 1.0);
   auto Grid = [&](double Max) { return std::floor(Unit(Rng) * Max * 2) / 2; };
   const std::vector<double> Gaps = {0,    0.25, 0.5, 1.19, 1.2,  1.21, 1.5,  1.79, 1.8,
@@ -84,6 +92,7 @@ std::vector<TextRun> RandomPage(std::mt19937_64& Rng, int Count) {
       R.Y = Unit(Rng) < 0.5 ? LastY : Pick(Rng, Odd);
     }
     R.Unmatched = Unit(Rng) < 0.08;
+    if (VaryHeights) R.H = Pick(Rng, std::vector<double>{10, 10, 10, 0, -4, 30, 700});
     Runs.push_back(R);
     const TPDFDoublePoint End = TransformPoint(R.Mat, R.X + R.W, R.Y);
     if (std::isfinite(End.X) && std::isfinite(End.Y) && std::fabs(End.X) < 1e6) {
@@ -97,35 +106,53 @@ std::vector<TextRun> RandomPage(std::mt19937_64& Rng, int Count) {
 
 TEST(TextFunnelMatchIndexTest, FindsTheSameBlocksAsThePlainScan) {
   const PageOptions Options[] = {
-      {false, false, false, false, 0.7}, {true, false, false, false, 0.7},
-      {false, true, true, true, 0.7},    {true, true, false, true, 1.4},
+      {false, false, false, false, 0.7},
+      {true, false, false, false, 0.7},
+      {false, true, true, true, 0.7},
+      {true, true, false, true, 1.4},
       {false, false, true, false, 0.35},
+      {false, false, false, false, 0.7, 0},
+      {false, true, true, true, 0.7, 0, true, true},
+      {true, false, false, false, 0.7, 700, false, true},
+      {false, true, true, true, 0.7, 900, true},
   };
   std::mt19937_64 Rng(20261216);
   int Pages = 0;
   std::size_t TotalRuns = 0, TotalBlocks = 0;
+  // Characters kept on the overlap pages, and those a funnel without the
+  // overlap test keeps from the same runs.
+  std::size_t OverlapChars = 0, AllChars = 0;
   for (const PageOptions& O : Options) {
     for (int Page = 0; Page < 12; ++Page, ++Pages) {
-      const std::vector<TextRun> Runs = RandomPage(Rng, 1500);
-      TPDFTextFunnel Fast, Plain;
-      for (TPDFTextFunnel* F : {&Fast, &Plain}) {
+      const std::vector<TextRun> Runs = RandomPage(Rng, 1500, O.OverlapsFrom >= 0);
+      TPDFTextFunnel Fast, Plain, Kept;
+      for (TPDFTextFunnel* F : {&Fast, &Plain, &Kept}) {
         F->SetSplitWords(O.SplitWords);
         F->SetIgnoreFont(O.IgnoreFont);
         F->SetIgnoreColor(O.IgnoreColor);
         F->SetIgnoreBlocks(O.IgnoreBlocks);
         F->SetWordGap(O.WordGap);
+        F->SetIgnoreDuplicates(O.IgnoreDuplicates);
+        F->SetIgnoreRotated(O.IgnoreRotated);
       }
       Plain.SetUseMatchIndex(false);
       ASSERT_TRUE(Fast.UseMatchIndex());
       for (std::size_t I = 0; I < Runs.size(); ++I) {
+        if (static_cast<int>(I) == O.OverlapsFrom) {
+          Fast.SetIgnoreOverlaps(true);
+          Plain.SetIgnoreOverlaps(true);
+        }
         Feed(Fast, Runs[I]);
         Feed(Plain, Runs[I]);
+        if (O.OverlapsFrom >= 0) Feed(Kept, Runs[I]);
         ASSERT_EQ(Fast.BlockCount(), Plain.BlockCount()) << "page " << Pages << " run " << I;
       }
       TotalRuns += Runs.size();
       TotalBlocks += static_cast<std::size_t>(Fast.BlockCount());
+      for (int32_t B = 0; B < Kept.BlockCount(); ++B) AllChars += Kept.GetBlock(B).Text.size();
       for (int32_t B = 0; B < Fast.BlockCount(); ++B) {
         const TPDFTextFunnelBlock X = Fast.GetBlock(B), Y = Plain.GetBlock(B);
+        if (O.OverlapsFrom >= 0) OverlapChars += X.Text.size();
         ASSERT_EQ(X.Text, Y.Text) << "page " << Pages << " block " << B;
         ASSERT_TRUE(Same(X.P1, Y.P1) && Same(X.P2, Y.P2) && Same(X.P3, Y.P3) && Same(X.P4, Y.P4))
             << "page " << Pages << " block " << B;
@@ -138,6 +165,8 @@ TEST(TextFunnelMatchIndexTest, FindsTheSameBlocksAsThePlainScan) {
   }
   // The pages must exercise merging, not just make a block per run.
   EXPECT_LT(TotalBlocks * 10, TotalRuns * 7);
+  // ... and the overlap test must drop a good share of runs.
+  EXPECT_LT(OverlapChars * 10, AllChars * 8);
 }
 
 }  // namespace
