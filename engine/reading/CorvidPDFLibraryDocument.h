@@ -220,7 +220,7 @@ class TPDFDocument {
   bool ReadCrossReferences();
   // Handlers of the reader's events.
   void XRefItem(std::int32_t O, std::int64_t N, std::int32_t G, char T);
-  void XRefTrailer(const std::string& Trailer);
+  void XRefTrailer(const TPDFDictionary& Trailer);
   void XRefRead(std::int64_t Pos);
   // Empties the table, the section list and the number list; forgets the
   // trailer.

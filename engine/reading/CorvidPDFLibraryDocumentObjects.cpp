@@ -138,10 +138,10 @@ void TPDFDocument::XRefItem(std::int32_t O, std::int64_t N, std::int32_t G, char
   ++XRefTableIndex;
 }
 
-void TPDFDocument::XRefTrailer(const std::string& Trailer) {
+void TPDFDocument::XRefTrailer(const TPDFDictionary& Trailer) {
+  // The newest section's trailer (the first one met) is the document's.
   if (FTrailer != nullptr) return;
-  TPDFObject* value = FStructure.Decode(Trailer);
-  TPDFDictionary* dict = value->AsDictionaryObj();
+  TPDFDictionary* dict = FStructure.NewCopy(Trailer)->AsDictionaryObj();
   if (dict == nullptr) return;
   for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"})
     dict->DeleteEntryByKeyName(key);
@@ -153,7 +153,7 @@ bool TPDFDocument::ReadCrossReferences() {
   TPDFXRefReader reader(FSource);
   reader.SetOnXRefItem(
       [this](std::int32_t O, std::int64_t N, std::int32_t G, char T) { XRefItem(O, N, G, T); });
-  reader.SetOnXRefTrailer([this](const std::string& t) { XRefTrailer(t); });
+  reader.SetOnXRefTrailer([this](const TPDFDictionary& t) { XRefTrailer(t); });
   reader.SetOnXRefRead([this](std::int64_t p) { XRefRead(p); });
   const std::int64_t start = reader.FindXRefPos();
   const bool ok = reader.ReadXRef(start);

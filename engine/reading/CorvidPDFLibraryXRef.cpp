@@ -346,7 +346,7 @@ bool TPDFXRefReader::ReadTrailerAfterTable(int64_t Pos) {
       TPDFObject* value = store.Decode(text);
       TPDFDictionary* dict = value->AsDictionaryObj();
       if (dict == nullptr) continue;
-      if (FOnXRefTrailer) FOnXRefTrailer(dict->Output());
+      if (FOnXRefTrailer) FOnXRefTrailer(*dict);
       hasStm = NumericValue(dict->FindValueByKeyName("XRefStm", false), stm);
       hasPrev = NumericValue(dict->FindValueByKeyName("Prev", false), prev);
     }
@@ -540,6 +540,6 @@ bool TPDFXRefReader::ReadXRefStreamEntries(int64_t Pos, std::string_view window,
     }
   }
 
-  if (FOnXRefTrailer) FOnXRefTrailer(dict->Output());
+  if (FOnXRefTrailer) FOnXRefTrailer(*dict);
   return true;
 }

@@ -16,13 +16,16 @@
 #include <string_view>
 #include <vector>
 
+class TPDFDictionary;
+
 // One cross-reference entry: object number O, value N (byte offset, or the
 // object-stream number for T = 'c'), G (generation, or the index inside the
 // object stream) and T, the type: 'n' in use, 'f' free, 'c' compressed,
 // ' ' unknown. A handler may raise EKPLError; the section then fails.
 using TPDFXRefItemEvent = std::function<void(int32_t O, int64_t N, int32_t G, char T)>;
-// One trailer dictionary, as PDF text.
-using TPDFXRefTrailerEvent = std::function<void(const std::string& Trailer)>;
+// One trailer dictionary as parsed. It lives in the reader's scratch store
+// and only for the call: a handler that keeps it takes a copy.
+using TPDFXRefTrailerEvent = std::function<void(const TPDFDictionary& Trailer)>;
 // A section is about to be read at Pos (>= 0), or the section at -Pos failed.
 using TPDFXRefReadEvent = std::function<void(int64_t Pos)>;
 

@@ -31,7 +31,7 @@ struct TRecorder {
     r.SetOnXRefItem([this](int32_t O, int64_t N, int32_t G, char T) {
       Items.push_back({O, N, G, T});
     });
-    r.SetOnXRefTrailer([this](const std::string& t) { Trailers.push_back(t); });
+    r.SetOnXRefTrailer([this](const TPDFDictionary& t) { Trailers.push_back(t.Output()); });
     r.SetOnXRefRead([this](int64_t p) { Reads.push_back(p); });
   }
 };
@@ -248,6 +248,34 @@ TEST(ClassicTable, OneTooHighTableIsLowered) {
 
 // ---------------------------------------------------------------------------
 // Chains of sections
+
+// The newest trailer reaches the document as it was parsed: its values
+// exactly (written out as text, 0.1234567 would come back as 0.1235) and
+// its references resolved by the document.
+TEST(XRefTrailer, DocumentKeepsTheParsedTrailerInItsStore) {
+  TPdfTemplate t(pdftest::kTwoObjectBody +
+                 "{{@xref}}xref\n0 3\n0000000000 65535 f\r\n{{off10:o1}} 00000 n\r\n"
+                 "{{off10:o2}} 00000 n\r\ntrailer\n<< /Size 3 /Root 1 0 R /ID [<0D0A> (\\r)] "
+                 "/Info << /Ratio 0.1234567 /Title (a\\(b) >> >>\n"
+                 "startxref\n{{off:xref}}\n%%EOF\n");
+  TPDFDocument doc;
+  doc.SetSource(t.Build());
+  ASSERT_TRUE(doc.ReadCrossReferences());
+  TPDFDictionary* trailer = doc.Trailer();
+  ASSERT_NE(trailer, nullptr);
+  ASSERT_NE(doc.FindObj(1, 0), nullptr);
+  EXPECT_EQ(trailer->FindValueByKeyName("Root", true), doc.FindObj(1, 0)->GetObj());
+  TPDFObject* info = trailer->FindValueByKeyName("Info", false);
+  ASSERT_TRUE(info != nullptr && info->IsDictionary());
+  TPDFObject* ratio = info->AsDictionaryObj()->FindValueByKeyName("Ratio", false);
+  ASSERT_TRUE(ratio != nullptr && ratio->IsNumeric());
+  EXPECT_EQ(ratio->AsNumericObj()->AsDouble(), 0.1234567);
+  EXPECT_EQ(info->AsDictionaryObj()->StringValue("Title"), "a(b");
+  TPDFObject* id = trailer->FindValueByKeyName("ID", false);
+  ASSERT_TRUE(id != nullptr && id->IsArray());
+  EXPECT_EQ(id->AsArrayObj()->GetItem(0)->AsStringObj()->AsString(), "\r\n");
+  EXPECT_EQ(id->AsArrayObj()->GetItem(1)->AsStringObj()->AsString(), "\r");
+}
 
 TEST(XRefChain, NewestEntryWinsAndFreeEntriesDoNotClaim) {
   // The newest section lists object 2 as free and object 1 anew; the older
