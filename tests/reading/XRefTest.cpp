@@ -454,6 +454,30 @@ TEST(XRefStream, RowsBeyondTheDataAreNotRead) {
   EXPECT_EQ(rec.Items.size(), 4u);
 }
 
+// Some writers list the cross-reference stream with its own number where
+// its offset belongs; the entry then points at the stream's data. A true
+// offset, or another object's entry, is kept as written.
+TEST(XRefStream, OwnNumberInPlaceOfTheOffsetBecomesTheDataStart) {
+  TPdfTemplate t(
+      "%PDF-1.5\n{{@o1}}1 0 obj\n<< /V 1 >>\nendobj\n"
+      "{{@xs}}3 0 obj\n<< /Type /XRef /Size 5 /W [1 2 1] /Length {{off:de-ds}} >>\nstream\n"
+      "{{@ds}}{{blob:rows}}{{@de}}\nendstream\nendobj\nstartxref\n{{off:xs}}\n%%EOF\n");
+  t.Blob("rows", [](const pdftest::TMarks&) {
+    return pdftest::XRefStreamData({1, 2, 1},
+                                   {{0, 0, 255}, {1, 2, 0}, {0, 0, 0}, {1, 3, 0}, {1, 4, 0}});
+  });
+  const std::string pdf = t.Build();
+  TPDFXRefReader reader(pdf);
+  TRecorder rec;
+  rec.Wire(reader);
+  ASSERT_TRUE(reader.ReadXRef(reader.FindXRefPos()));
+  ASSERT_EQ(rec.Items.size(), 5u);
+  EXPECT_EQ(rec.Items[1].N, 2);  // object 1 listing 2: not its own number
+  EXPECT_EQ(rec.Items[3].O, 3);
+  EXPECT_EQ(rec.Items[3].N, t.Marks().at("ds"));
+  EXPECT_EQ(rec.Items[4].N, 4);  // object 4 is not the stream
+}
+
 TEST(XRefStream, BadDictionariesFail) {
   for (const std::string& dict :
        {std::string("/Type /XRefX /Size 4 /W [1 2 1]"), std::string("/Size 4 /W [1 2 1]"),
