@@ -321,7 +321,7 @@ TKestrelPDFFunnelSetup TKestrelPDF::FunnelSetupFor(const TPDFDocument& doc, int 
   setup.Origin = doc.Origin;
   setup.Scale = doc.Scale;
   setup.Options = doc.TextExtractOptions;
-  if (extractOptions == 7) {
+  if (extractOptions == kKPLPageTextLines) {
     // The laid-out lines merge runs regardless of font, colour and matrix,
     // and measure run boxes from the baseline.
     setup.Options.IgnoreFont = true;
@@ -329,16 +329,18 @@ TKestrelPDFFunnelSetup TKestrelPDF::FunnelSetupFor(const TPDFDocument& doc, int 
     setup.Options.IgnoreBlocks = true;
     setup.Options.IgnoreDescenders = true;
   }
-  setup.SplitWords = extractOptions == 4 || extractOptions == 6;
-  setup.OutputWidths = extractOptions == 5 || extractOptions == 6;
+  setup.SplitWords =
+      extractOptions == kKPLPageTextWordRecords || extractOptions == kKPLPageTextWordRecordWidths;
+  setup.OutputWidths =
+      extractOptions == kKPLPageTextRecordWidths || extractOptions == kKPLPageTextWordRecordWidths;
   return setup;
 }
 
 std::u16string TKestrelPDF::GetPageText(int extractOptions) {
   FLastErrorCode = 0;
-  if (extractOptions < 0 || extractOptions > 8) return {};
+  if (extractOptions < 0 || extractOptions > kKPLPageTextRaw) return {};
   // Options 0 to 2 belong to an older extractor that this engine does not carry.
-  if (extractOptions < 3) return {};
+  if (extractOptions < kKPLPageTextRecords) return {};
   return RunPageTextExtraction(FunnelSetupFor(*FSelDoc, extractOptions), extractOptions);
 }
 
@@ -380,10 +382,10 @@ std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& 
     ExtractPageText(*tree, funnel);
 
   switch (extractOptions) {
-    case 7:
+    case kKPLPageTextLines:
       funnel.SetTokenAdjacency();
       return funnel.CreateTextLines();
-    case 8:
+    case kKPLPageTextRaw:
       return funnel.GetRawText();
     default:
       return funnel.GetCSV();
