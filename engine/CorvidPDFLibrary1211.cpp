@@ -353,26 +353,7 @@ std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& 
     funnel.SetPageWidth(tree->PageWidth());
     funnel.SetPageHeight(tree->PageHeight());
   }
-  const TKPLExtractionOptions& o = setup.Options;
-  funnel.SetWordGap(o.WordGap);
-  funnel.SetIgnoreFont(o.IgnoreFont);
-  funnel.SetIgnoreColor(o.IgnoreColor);
-  funnel.SetIgnoreBlocks(o.IgnoreBlocks);
-  funnel.SetSortBlocks(o.SortBlocks);
-  funnel.SetSplitOnDoubleSpace(o.SplitOnDoubleSpace);
-  funnel.SetTrimCharsOutsideArea(o.TrimCharsOutsideArea);
-  funnel.SetSpecialMatch(o.SpecialMatch);
-  funnel.SetIgnoreRotated(o.IgnoreRotated);
-  funnel.SetTrimWhitespace(o.TrimWhitespace);
-  funnel.SetOutputNonAscii(o.OutputNonAscii);
-  funnel.SetRemoveUnderscoreLines(o.RemoveUnderscoreLines);
-  if (o.HasArea) funnel.SetArea(o.AreaLeft, o.AreaTop, o.AreaWidth, o.AreaHeight);
-  funnel.SetOutputCMYK(o.OutputCMYK);
-  funnel.SetIgnoreDescenders(o.IgnoreDescenders);
-  funnel.SetIgnoreOverlaps(o.IgnoreOverlaps);
-  funnel.SetIgnoreDuplicates(o.IgnoreDuplicates);
-  funnel.SetHorzScaleFactor(o.HorzScaleFactor);
-  funnel.SetVertScaleFactor(o.VertScaleFactor);
+  funnel.SetOptions(setup.Options);
   funnel.SetSplitWords(setup.SplitWords);
   funnel.SetOutputWidths(setup.OutputWidths);
 
