@@ -246,9 +246,6 @@ TEST(ClassicTable, OneTooHighTableIsLowered) {
   EXPECT_EQ(doc.FindObj(3, 0), nullptr);
 }
 
-// ---------------------------------------------------------------------------
-// Chains of sections
-
 // The newest trailer reaches the document as it was parsed: its values
 // exactly (written out as text, 0.1234567 would come back as 0.1235) and
 // its references resolved by the document.
@@ -276,6 +273,9 @@ TEST(XRefTrailer, DocumentKeepsTheParsedTrailerInItsStore) {
   EXPECT_EQ(id->AsArrayObj()->GetItem(0)->AsStringObj()->AsString(), "\r\n");
   EXPECT_EQ(id->AsArrayObj()->GetItem(1)->AsStringObj()->AsString(), "\r");
 }
+
+// ---------------------------------------------------------------------------
+// Chains of sections
 
 TEST(XRefChain, NewestEntryWinsAndFreeEntriesDoNotClaim) {
   // The newest section lists object 2 as free and object 1 anew; the older
