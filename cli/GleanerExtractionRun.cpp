@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CorvidPDFLibraryExtractionOptions.h"
 #include "cli/GleanerCodes.h"
 #include "cli/GleanerOutput.h"
 #include "cli/GleanerRawProbes.h"
@@ -9,10 +10,6 @@
 
 namespace {
 
-// Extraction options of the facade's page text.
-constexpr int kRecordsPerBlock = 3;
-constexpr int kRecordsPerWord = 4;
-constexpr int kTextLines = 7;
 // Coordinates measured from the top left corner: rows grow down the page.
 constexpr int kOriginTopLeft = 1;
 // The open-password answer of SecurityInfo(1) that the run refuses.
@@ -127,7 +124,7 @@ class TPageWalk {
         if (!FSinglePage) text += u" / " + count;
         text += std::u16string(kCRLF) + std::u16string(kCRLF);
       }
-      const std::u16string page = FEngine.GetPageText(kTextLines);
+      const std::u16string page = FEngine.GetPageText(kKPLPageTextLines);
       if (FSettings.hw == 1) FResult.HashText += std::to_string(page.size());
       Found(page);
       text += page;
@@ -151,7 +148,7 @@ class TPageWalk {
                      count + std::u16string(kCRLF) + keys);
     }
     std::u16string page =
-        FEngine.GetPageText(FSettings.wlist == 1 ? kRecordsPerWord : kRecordsPerBlock);
+        FEngine.GetPageText(FSettings.wlist == 1 ? kKPLPageTextWordRecords : kKPLPageTextRecords);
     Found(page);
     if (FSettings.blank == 1) page = GleanerCollapseBlanks(page);
     for (const std::u16string_view line : GleanerRecordLines(page)) {

@@ -320,7 +320,7 @@ TKestrelPDFFunnelSetup TKestrelPDF::FunnelSetupFor(const TPDFDocument& doc, int 
   setup.Origin = doc.Origin;
   setup.Scale = doc.Scale;
   setup.Options = doc.TextExtractOptions;
-  if (extractOptions == 7) {
+  if (extractOptions == kKPLPageTextLines) {
     // The laid-out lines merge runs regardless of font, colour and matrix,
     // and measure run boxes from the baseline.
     setup.Options.IgnoreFont = true;
@@ -328,16 +328,18 @@ TKestrelPDFFunnelSetup TKestrelPDF::FunnelSetupFor(const TPDFDocument& doc, int 
     setup.Options.IgnoreBlocks = true;
     setup.Options.IgnoreDescenders = true;
   }
-  setup.SplitWords = extractOptions == 4 || extractOptions == 6;
-  setup.OutputWidths = extractOptions == 5 || extractOptions == 6;
+  setup.SplitWords =
+      extractOptions == kKPLPageTextWordRecords || extractOptions == kKPLPageTextWordRecordWidths;
+  setup.OutputWidths =
+      extractOptions == kKPLPageTextRecordWidths || extractOptions == kKPLPageTextWordRecordWidths;
   return setup;
 }
 
 std::u16string TKestrelPDF::GetPageText(int extractOptions) {
   FLastErrorCode = 0;
-  if (extractOptions < 0 || extractOptions > 8) return {};
+  if (extractOptions < 0 || extractOptions > kKPLPageTextRaw) return {};
   // Options 0 to 2 belong to an older extractor that this engine does not carry.
-  if (extractOptions < 3) return {};
+  if (extractOptions < kKPLPageTextRecords) return {};
   return RunPageTextExtraction(FunnelSetupFor(*FSelDoc, extractOptions), extractOptions);
 }
 
@@ -350,26 +352,7 @@ std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& 
     funnel.SetPageWidth(tree->PageWidth());
     funnel.SetPageHeight(tree->PageHeight());
   }
-  const TKPLExtractionOptions& o = setup.Options;
-  funnel.SetWordGap(o.WordGap);
-  funnel.SetIgnoreFont(o.IgnoreFont);
-  funnel.SetIgnoreColor(o.IgnoreColor);
-  funnel.SetIgnoreBlocks(o.IgnoreBlocks);
-  funnel.SetSortBlocks(o.SortBlocks);
-  funnel.SetSplitOnDoubleSpace(o.SplitOnDoubleSpace);
-  funnel.SetTrimCharsOutsideArea(o.TrimCharsOutsideArea);
-  funnel.SetSpecialMatch(o.SpecialMatch);
-  funnel.SetIgnoreRotated(o.IgnoreRotated);
-  funnel.SetTrimWhitespace(o.TrimWhitespace);
-  funnel.SetOutputNonAscii(o.OutputNonAscii);
-  funnel.SetRemoveUnderscoreLines(o.RemoveUnderscoreLines);
-  if (o.HasArea) funnel.SetArea(o.AreaLeft, o.AreaTop, o.AreaWidth, o.AreaHeight);
-  funnel.SetOutputCMYK(o.OutputCMYK);
-  funnel.SetIgnoreDescenders(o.IgnoreDescenders);
-  funnel.SetIgnoreOverlaps(o.IgnoreOverlaps);
-  funnel.SetIgnoreDuplicates(o.IgnoreDuplicates);
-  funnel.SetHorzScaleFactor(o.HorzScaleFactor);
-  funnel.SetVertScaleFactor(o.VertScaleFactor);
+  funnel.SetOptions(setup.Options);
   funnel.SetSplitWords(setup.SplitWords);
   funnel.SetOutputWidths(setup.OutputWidths);
 
@@ -379,10 +362,10 @@ std::u16string TKestrelPDF::RunPageTextExtraction(const TKestrelPDFFunnelSetup& 
     ExtractPageText(*tree, funnel);
 
   switch (extractOptions) {
-    case 7:
+    case kKPLPageTextLines:
       funnel.SetTokenAdjacency();
       return funnel.CreateTextLines();
-    case 8:
+    case kKPLPageTextRaw:
       return funnel.GetRawText();
     default:
       return funnel.GetCSV();

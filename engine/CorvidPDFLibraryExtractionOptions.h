@@ -1,9 +1,19 @@
-// The per-document text-extraction options.
+// The per-document text-extraction options, and the forms of page text the
+// facade's GetPageText gives.
 //
-// Every document carries one record; the facade copies it into the text
-// funnel of each extraction. The command line never changes it, so the
-// defaults below are the values in force for every run.
+// Every document carries one options record; the facade hands it to the
+// text funnel of each extraction as one value. The command line never
+// changes it, so the defaults below are the values in force for every run.
 #pragma once
+
+// GetPageText's ExtractOptions: the form of the page's text. Values 0 to 2
+// belong to an older extractor that this engine does not carry.
+inline constexpr int kKPLPageTextRecords = 3;           // one record per text block
+inline constexpr int kKPLPageTextWordRecords = 4;       // one record per word
+inline constexpr int kKPLPageTextRecordWidths = 5;      // records with a width line each
+inline constexpr int kKPLPageTextWordRecordWidths = 6;  // word records with width lines
+inline constexpr int kKPLPageTextLines = 7;             // laid-out text lines
+inline constexpr int kKPLPageTextRaw = 8;               // one line per text block
 
 struct TKPLExtractionOptions {
   double WordGap = 0.7;                // word-gap threshold factor in run merging

@@ -150,8 +150,31 @@ class TPDFIndObj {
   // the 0-based position of the value.
   bool MatchHeader(std::string_view Text, std::size_t Start, std::size_t& AfterHeader) const;
   // Turns a parsed dictionary into a stream when stream data follows it.
+  // Text is the file (FromFile) or the object's own text; DictEnd is the
+  // 0-based position after the dictionary.
   TPDFObject* AttachStream(std::string_view Text, bool FromFile, std::size_t DictEnd,
                            TPDFDictionary* Dict);
+  // AttachStream's steps; positions are 0-based in Text, npos for none.
+  // The "stream" keyword after the dictionary, unless "endobj" comes first.
+  std::size_t FindStreamKeyword(std::string_view Text, bool FromFile, std::size_t DictEnd);
+  // Where the data starts after the keyword's end of line.
+  static std::size_t StreamDataStart(std::string_view Text, std::size_t Keyword);
+  // Length, through one reference: false when the stream cannot be
+  // delimited by it (not a number, or absent in decode mode 1); Length is
+  // nullptr when the data must run to "endstream".
+  bool FindStreamLength(const TPDFDictionary& Dict, TPDFObject*& Length);
+  // Whether "endstream" follows the Length bytes; DataLen receives them.
+  static bool LengthMeetsEndstream(std::string_view Text, std::size_t DataStart,
+                                   const TPDFNumeric& Length, std::size_t& DataLen);
+  // The data length when it ends before the "endstream" at Endstream.
+  static std::size_t DataLengthBeforeEndstream(std::string_view Text, std::size_t DataStart,
+                                               std::size_t Endstream);
+  // The next "stream", "endstream" or "endobj" at or after From.
+  std::size_t NextWord(std::string_view Text, bool FromFile, std::string_view Word,
+                       std::size_t From);
+  // The stream made of Dict and the data.
+  TPDFStream* NewStreamOver(std::string_view Text, bool FromFile, TPDFDictionary* Dict,
+                            std::size_t DataStart, std::size_t DataLen);
 
   TPDFDocument* FParent;
   std::int32_t FObjNum;
@@ -251,7 +274,7 @@ class TPDFDocument : public TPDFObjectResolver {
   bool ReadCrossReferences();
   // Handlers of the reader's events.
   void XRefItem(std::int32_t O, std::int64_t N, std::int32_t G, char T);
-  void XRefTrailer(const std::string& Trailer);
+  void XRefTrailer(const TPDFDictionary& Trailer);
   void XRefRead(std::int64_t Pos);
   // Empties the table, the section list and the number list; forgets the
   // trailer.

@@ -187,10 +187,10 @@ void TPDFDocument::XRefItem(std::int32_t O, std::int64_t N, std::int32_t G, char
   ++XRefTableIndex;
 }
 
-void TPDFDocument::XRefTrailer(const std::string& Trailer) {
+void TPDFDocument::XRefTrailer(const TPDFDictionary& Trailer) {
+  // The newest section's trailer (the first one met) is the document's.
   if (FTrailer != nullptr) return;
-  TPDFObject* value = FStructure.Decode(Trailer);
-  TPDFDictionary* dict = value->AsDictionaryObj();
+  TPDFDictionary* dict = FStructure.NewCopy(Trailer)->AsDictionaryObj();
   if (dict == nullptr) return;
   for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"})
     dict->DeleteEntryByKeyName(key);
@@ -202,7 +202,7 @@ bool TPDFDocument::ReadCrossReferences() {
   TPDFXRefReader reader(FSource);
   reader.SetOnXRefItem(
       [this](std::int32_t O, std::int64_t N, std::int32_t G, char T) { XRefItem(O, N, G, T); });
-  reader.SetOnXRefTrailer([this](const std::string& t) { XRefTrailer(t); });
+  reader.SetOnXRefTrailer([this](const TPDFDictionary& t) { XRefTrailer(t); });
   reader.SetOnXRefRead([this](std::int64_t p) { XRefRead(p); });
   const std::int64_t start = reader.FindXRefPos();
   const bool ok = reader.ReadXRef(start);
@@ -606,117 +606,129 @@ void TPDFIndObj::DecodeMember(std::optional<std::string_view> Member) {
 TPDFObject* TPDFIndObj::AttachStream(std::string_view Text, bool FromFile, std::size_t DictEnd,
                                      TPDFDictionary* Dict) {
   if (DictEnd > Text.size() || Text.size() - DictEnd < kMinStreamTail) return Dict;
-
-  // The "stream" keyword, unless "endobj" comes first.
-  std::size_t kw = std::string_view::npos;
-  if (FromFile) {
-    // The usual layout, "stream" or "endobj" right after the dictionary, is
-    // answered on the spot: listing the keywords of the whole file would
-    // cost a pass over it for a document that only needs a few objects.
-    std::size_t p = DictEnd;
-    while (p < Text.size() && p - DictEnd <= kStreamKeywordSearch && IsWhite(Text[p])) ++p;
-    if (p - DictEnd <= kStreamKeywordSearch && StartsAt(Text, p, "stream")) {
-      kw = p;
-    } else if (StartsAt(Text, p, "endobj")) {
-      return Dict;
-    } else {
-      const std::int64_t s = FParent->NextKeyword(TPDFDocument::kwStream, DictEnd);
-      const std::int64_t e = FParent->NextKeyword(TPDFDocument::kwEndobj, DictEnd);
-      if (s >= 0 && (e < 0 || s < e) &&
-          static_cast<std::size_t>(s) - DictEnd <= kStreamKeywordSearch)
-        kw = static_cast<std::size_t>(s);
-    }
-  } else {
-    for (std::size_t i = DictEnd; i < Text.size(); ++i) {
-      if (Text[i] == 's' && StartsAt(Text, i, "stream")) {
-        kw = i;
-        break;
-      }
-      if (Text[i] == 'e' && StartsAt(Text, i, "endobj")) break;
-    }
-  }
-  if (kw == std::string_view::npos) return Dict;
-
-  std::size_t p = kw + 6;
-  while (p < Text.size() && IsPad(Text[p])) ++p;
-  if (StartsAt(Text, p, "\r\n")) {
-    p += 2;
-  } else if (p < Text.size() && (Text[p] == '\r' || Text[p] == '\n')) {
-    p += 1;
-  } else {
-    return Dict;
-  }
-  const std::size_t dataStart = p;
-
-  // Length, direct or through a reference; a reference to a missing object
-  // (or to this object itself) counts as no Length.
-  TPDFObject* lengthObj = Dict->FindValueByKeyName("Length", false);
-  if (lengthObj != nullptr && lengthObj->IsIndRef()) {
-    TPDFIndRef* ref = lengthObj->AsIndRefObj();
-    TPDFIndObj* target = FParent->FindObj(ref->ObjNum, ref->GenNum);
-    lengthObj = target == nullptr ? nullptr : target->GetObj();
-  }
-  if (lengthObj != nullptr && !lengthObj->IsNumeric()) return Dict;
-  if (lengthObj == nullptr && FDecodeMode == 1) return Dict;
-
-  auto nextWord = [&](TPDFDocument::TKeyword word, std::string_view spelled,
-                      std::size_t from) -> std::size_t {
-    if (FromFile) {
-      const std::int64_t at = FParent->NextKeyword(word, static_cast<std::int64_t>(from));
-      return at < 0 ? std::string_view::npos : static_cast<std::size_t>(at);
-    }
-    return from > Text.size() ? std::string_view::npos : Text.find(spelled, from);
-  };
+  const std::size_t keyword = FindStreamKeyword(Text, FromFile, DictEnd);
+  if (keyword == std::string_view::npos) return Dict;
+  const std::size_t dataStart = StreamDataStart(Text, keyword);
+  if (dataStart == std::string_view::npos) return Dict;
+  TPDFObject* length = nullptr;
+  if (!FindStreamLength(*Dict, length)) return Dict;
 
   std::size_t dataLen = 0;
-  bool found = false;
-  if (lengthObj == nullptr) {
-    // No Length: the data runs to "endstream", line end included.
-    const std::size_t end = nextWord(TPDFDocument::kwEndstream, "endstream", dataStart + 1);
+  if (length == nullptr) {
+    // No Length: the data runs to "endstream", line end included, and the
+    // count found becomes the dictionary's Length.
+    const std::size_t end = NextWord(Text, FromFile, "endstream", dataStart + 1);
     if (end == std::string_view::npos) return Dict;
     dataLen = end - dataStart;
     Dict->Add("Length", FParent->FStructure.NewNumeric(static_cast<double>(dataLen)));
-    found = true;
-  } else {
-    const std::int64_t l = RoundHalfEvenToInt64(lengthObj->AsNumericObj()->AsDouble());
-    if (l >= 0 && static_cast<std::uint64_t>(l) <= Text.size() - dataStart) {
-      std::size_t q = dataStart + static_cast<std::size_t>(l);
-      if (q < Text.size() && Text[q] == '\n') ++q;
-      if (q < Text.size() && Text[q] == '\r') ++q;
-      if (q < Text.size() && Text[q] == '\n') ++q;
-      for (std::size_t pad = 0; pad < kEndstreamPadding && q < Text.size() && IsPad(Text[q]); ++pad)
-        ++q;
-      if (StartsAt(Text, q, "endstream")) {
-        dataLen = static_cast<std::size_t>(l);
-        found = true;
-      }
-    }
-    if (!found) {
-      // A wrong Length: the data ends at the first "endstream", without the
-      // padding and the one line end before it.
-      const std::size_t end = nextWord(TPDFDocument::kwEndstream, "endstream", dataStart);
-      const std::size_t endobj = nextWord(TPDFDocument::kwEndobj, "endobj", dataStart);
-      if (end == std::string_view::npos || (endobj != std::string_view::npos && endobj < end))
-        return Dict;
-      std::size_t stop = end;
-      while (stop > dataStart && IsPad(Text[stop - 1])) --stop;
-      if (stop > dataStart && Text[stop - 1] == '\n') --stop;
-      if (stop > dataStart && Text[stop - 1] == '\r') --stop;
-      if (stop > dataStart && Text[stop - 1] == '\n') --stop;
-      dataLen = stop - dataStart;
-      found = true;
-    }
+  } else if (!LengthMeetsEndstream(Text, dataStart, *length->AsNumericObj(), dataLen)) {
+    // A wrong Length: the data ends at the first "endstream".
+    const std::size_t end = NextWord(Text, FromFile, "endstream", dataStart);
+    const std::size_t endobj = NextWord(Text, FromFile, "endobj", dataStart);
+    if (end == std::string_view::npos || (endobj != std::string_view::npos && endobj < end))
+      return Dict;
+    dataLen = DataLengthBeforeEndstream(Text, dataStart, end);
   }
+  return NewStreamOver(Text, FromFile, Dict, dataStart, dataLen);
+}
 
+std::size_t TPDFIndObj::FindStreamKeyword(std::string_view Text, bool FromFile,
+                                          std::size_t DictEnd) {
+  // The "stream" keyword, unless "endobj" comes first.
+  if (!FromFile) {
+    for (std::size_t i = DictEnd; i < Text.size(); ++i) {
+      if (Text[i] == 's' && StartsAt(Text, i, "stream")) return i;
+      if (Text[i] == 'e' && StartsAt(Text, i, "endobj")) break;
+    }
+    return std::string_view::npos;
+  }
+  // The usual layout, "stream" or "endobj" right after the dictionary, is
+  // answered on the spot: listing the keywords of the whole file would cost
+  // a pass over it for a document that only needs a few objects.
+  std::size_t p = DictEnd;
+  while (p < Text.size() && p - DictEnd <= kStreamKeywordSearch && IsWhite(Text[p])) ++p;
+  if (p - DictEnd <= kStreamKeywordSearch && StartsAt(Text, p, "stream")) return p;
+  if (StartsAt(Text, p, "endobj")) return std::string_view::npos;
+  const std::int64_t s = FParent->NextKeyword(TPDFDocument::kwStream, DictEnd);
+  const std::int64_t e = FParent->NextKeyword(TPDFDocument::kwEndobj, DictEnd);
+  if (s >= 0 && (e < 0 || s < e) && static_cast<std::size_t>(s) - DictEnd <= kStreamKeywordSearch)
+    return static_cast<std::size_t>(s);
+  return std::string_view::npos;
+}
+
+std::size_t TPDFIndObj::StreamDataStart(std::string_view Text, std::size_t Keyword) {
+  // After "stream": padding, then CR LF, CR or LF.
+  std::size_t p = Keyword + 6;
+  while (p < Text.size() && IsPad(Text[p])) ++p;
+  if (StartsAt(Text, p, "\r\n")) return p + 2;
+  if (p < Text.size() && (Text[p] == '\r' || Text[p] == '\n')) return p + 1;
+  return std::string_view::npos;
+}
+
+bool TPDFIndObj::FindStreamLength(const TPDFDictionary& Dict, TPDFObject*& Length) {
+  // Length, direct or through a reference; a reference to a missing object
+  // (or to this object itself) counts as no Length.
+  Length = Dict.FindValueByKeyName("Length", false);
+  if (Length != nullptr && Length->IsIndRef()) {
+    TPDFIndRef* ref = Length->AsIndRefObj();
+    TPDFIndObj* target = FParent->FindObj(ref->ObjNum, ref->GenNum);
+    Length = target == nullptr ? nullptr : target->GetObj();
+  }
+  if (Length != nullptr && !Length->IsNumeric()) return false;
+  return Length != nullptr || FDecodeMode != 1;
+}
+
+bool TPDFIndObj::LengthMeetsEndstream(std::string_view Text, std::size_t DataStart,
+                                      const TPDFNumeric& Length, std::size_t& DataLen) {
+  // "endstream" after the Length bytes, past one line end (LF, CR, CR LF or
+  // LF CR LF) and a little padding.
+  const std::int64_t l = RoundHalfEvenToInt64(Length.AsDouble());
+  if (l < 0 || static_cast<std::uint64_t>(l) > Text.size() - DataStart) return false;
+  std::size_t q = DataStart + static_cast<std::size_t>(l);
+  if (q < Text.size() && Text[q] == '\n') ++q;
+  if (q < Text.size() && Text[q] == '\r') ++q;
+  if (q < Text.size() && Text[q] == '\n') ++q;
+  for (std::size_t pad = 0; pad < kEndstreamPadding && q < Text.size() && IsPad(Text[q]); ++pad)
+    ++q;
+  if (!StartsAt(Text, q, "endstream")) return false;
+  DataLen = static_cast<std::size_t>(l);
+  return true;
+}
+
+std::size_t TPDFIndObj::DataLengthBeforeEndstream(std::string_view Text, std::size_t DataStart,
+                                                  std::size_t Endstream) {
+  // Without the padding and the one line end before "endstream".
+  std::size_t stop = Endstream;
+  while (stop > DataStart && IsPad(Text[stop - 1])) --stop;
+  if (stop > DataStart && Text[stop - 1] == '\n') --stop;
+  if (stop > DataStart && Text[stop - 1] == '\r') --stop;
+  if (stop > DataStart && Text[stop - 1] == '\n') --stop;
+  return stop - DataStart;
+}
+
+std::size_t TPDFIndObj::NextWord(std::string_view Text, bool FromFile, std::string_view Word,
+                                 std::size_t From) {
+  // In the file the document's keyword lists answer; in an object's own
+  // text a plain search does.
+  if (!FromFile) return From > Text.size() ? std::string_view::npos : Text.find(Word, From);
+  const TPDFDocument::TKeyword keyword = Word == "endobj"      ? TPDFDocument::kwEndobj
+                                         : Word == "endstream" ? TPDFDocument::kwEndstream
+                                                               : TPDFDocument::kwStream;
+  const std::int64_t at = FParent->NextKeyword(keyword, static_cast<std::int64_t>(From));
+  return at < 0 ? std::string_view::npos : static_cast<std::size_t>(at);
+}
+
+TPDFStream* TPDFIndObj::NewStreamOver(std::string_view Text, bool FromFile, TPDFDictionary* Dict,
+                                      std::size_t DataStart, std::size_t DataLen) {
   TPDFStructure& store = FParent->FStructure;
   TPDFStream* stream = nullptr;
   if (FromFile) {
     // Read from the file: the data stays in the document's file bytes.
     stream = store.NewStreamWithDict(std::string(), Dict);
-    stream->SetStreamView(Text.substr(dataStart, dataLen), FParent->FSourceBytes.get());
+    stream->SetStreamView(Text.substr(DataStart, DataLen), FParent->FSourceBytes.get());
   } else {
-    stream = store.NewStreamWithDict(std::string(Text.substr(dataStart, dataLen)), Dict);
+    stream = store.NewStreamWithDict(std::string(Text.substr(DataStart, DataLen)), Dict);
   }
-  stream->Dictionary()->Add("Length", store.NewNumeric(static_cast<double>(dataLen)));
+  stream->Dictionary()->Add("Length", store.NewNumeric(static_cast<double>(DataLen)));
   return stream;
 }

@@ -1022,6 +1022,65 @@ TPDFStream* TPDFStructure::NewTextStream(const std::u16string& Value, bool Compr
   return NewStream(UnicodeToPDFTextString(Value), Compress);
 }
 
+TPDFObject* TPDFStructure::NewCopy(const TPDFObject& Source) {
+  // Depth counts the containers around Obj; InContainer tells a name the
+  // parser would share from one standing alone.
+  auto copy = [this](auto& self, const TPDFObject& Obj, int Depth,
+                     bool InContainer) -> TPDFObject* {
+    switch (Obj.Kind()) {
+      case TPDFObjectKind::okNull:
+        return NewNull();
+      case TPDFObjectKind::okBoolean:
+        return NewBoolean(static_cast<const TPDFBoolean&>(Obj).AsBoolean());
+      case TPDFObjectKind::okNumeric:
+        return NewNumeric(static_cast<const TPDFNumeric&>(Obj).AsDouble());
+      case TPDFObjectKind::okName: {
+        const std::string& name = static_cast<const TPDFName&>(Obj).Name();
+        return InContainer ? SharedName(name) : NewName(name);
+      }
+      case TPDFObjectKind::okString: {
+        const auto& str = static_cast<const TPDFString&>(Obj);
+        return NewString(str.AsString(), str.StringMode);
+      }
+      case TPDFObjectKind::okIndRef: {
+        const auto& ref = static_cast<const TPDFIndRef&>(Obj);
+        return NewIndirectRef(ref.ObjNum, ref.GenNum);
+      }
+      case TPDFObjectKind::okArray: {
+        if (Depth >= kpl_limits::kMaxObjectNesting) return NewNull();
+        const auto& from = static_cast<const TPDFArray&>(Obj);
+        TPDFArray* to = NewArray();
+        to->Items.reserve(from.Items.size());
+        for (const TPDFObject* item : from.Items)
+          if (item != nullptr) to->Items.push_back(self(self, *item, Depth + 1, true));
+        return to;
+      }
+      case TPDFObjectKind::okDictionary: {
+        if (Depth >= kpl_limits::kMaxObjectNesting) return NewNull();
+        const auto& from = static_cast<const TPDFDictionary&>(Obj);
+        TPDFDictionary* to = NewDictionary();
+        to->Entries.reserve(from.Entries.size());
+        for (const TPDFEntry& e : from.Entries) {
+          if (e.Key == nullptr || e.Value == nullptr) continue;
+          TPDFName* key = SharedName(e.Key->Name());
+          to->Entries.push_back({key, self(self, *e.Value, Depth + 1, true)});
+        }
+        return to;
+      }
+      case TPDFObjectKind::okStream: {
+        if (Depth >= kpl_limits::kMaxObjectNesting) return NewNull();
+        const auto& from = static_cast<const TPDFStream&>(Obj);
+        TPDFDictionary* dict = from.Dictionary() == nullptr
+                                   ? NewDictionary()
+                                   : self(self, *from.Dictionary(), Depth, true)->AsDictionaryObj();
+        return NewStreamWithDict(std::string(from.Stream()), dict);
+      }
+    }
+    return NewNull();
+  };
+  return copy(copy, Source, 0, false);
+}
+
 TPDFName* TPDFStructure::FindName(std::string_view Name) const {
   for (const auto& o : Objects)
     if (o->IsName() && static_cast<TPDFName*>(o.get())->Name() == Name)

@@ -508,6 +508,14 @@ class TPDFStructure {
   TPDFStream* NewStream(const TKPLByteArray& Value, bool Compress);
   TPDFStream* NewStreamWithDict(const std::string& Value, TPDFDictionary* StreamDict);
   TPDFStream* NewTextStream(const std::u16string& Value, bool Compress);
+  // A copy of Source (from any store) made of new objects of this store,
+  // built as the parser would build it from the object's text, with every
+  // value kept exactly: names inside containers are this store's shared
+  // names, strings keep their mode, references stay references (resolved
+  // by this store), a stream copies its dictionary and its stored data.
+  // Containers nested deeper than the parser reads become null. The copy is
+  // direct (not an indirect object) and unchanged.
+  TPDFObject* NewCopy(const TPDFObject& Source);
 
   // The name object the parser uses for that value inside a container (a
   // dictionary key, or a name in a dictionary or array): one object per

@@ -346,7 +346,7 @@ bool TPDFXRefReader::ReadTrailerAfterTable(int64_t Pos) {
       TPDFObject* value = store.Decode(text);
       TPDFDictionary* dict = value->AsDictionaryObj();
       if (dict == nullptr) continue;
-      if (FOnXRefTrailer) FOnXRefTrailer(dict->Output());
+      if (FOnXRefTrailer) FOnXRefTrailer(*dict);
       hasStm = NumericValue(dict->FindValueByKeyName("XRefStm", false), stm);
       hasPrev = NumericValue(dict->FindValueByKeyName("Prev", false), prev);
     }
@@ -367,7 +367,15 @@ bool TPDFXRefReader::ReadTrailerAfterTable(int64_t Pos) {
 
 bool TPDFXRefReader::ReadXRefStream(int64_t Pos) {
   FHasXRefStream = true;
+  // The section's objects and decoded data are dropped before the chain is
+  // followed, so a long chain does not hold every section in memory.
+  int64_t prev = 0;
+  if (!ReadXRefStreamEntries(Pos, XRefStreamWindow(Pos), prev)) return false;
+  if (prev < 1) return true;
+  return ReadXRef(prev);
+}
 
+std::string_view TPDFXRefReader::XRefStreamWindow(int64_t Pos) const {
   // The dictionary window grows in 20 KB steps until it holds "<<", then
   // "stream", and a complete /Index array when there is one between them.
   // The smallest such window is computed from one search; it is capped so
@@ -393,153 +401,153 @@ bool TPDFXRefReader::ReadXRefStream(int64_t Pos) {
     const int64_t steps = (needed + kXRefStreamWindowStep - 1) / kXRefStreamWindowStep;
     windowLen = std::min(windowLen, steps * kXRefStreamWindowStep);
   }
-  const std::string_view window = rest.substr(0, static_cast<size_t>(windowLen));
-
-  // The section's objects and decoded data are dropped before the chain is
-  // followed, so a long chain does not hold every section in memory.
-  int64_t prev = 0;
-  if (!ReadXRefStreamEntries(Pos, window, prev)) return false;
-  if (prev < 1) return true;
-  return ReadXRef(prev);
+  return rest.substr(0, static_cast<size_t>(windowLen));
 }
 
-bool TPDFXRefReader::ReadXRefStreamEntries(int64_t Pos, std::string_view window, int64_t& prev) {
+bool TPDFXRefReader::ReadXRefStreamEntries(int64_t Pos, std::string_view Window, int64_t& Prev) {
   TPDFStructure store;
   int64_t dictLen = 0;
-  TPDFObject* value = store.DecodeWithLength(window, dictLen, 1);
-  TPDFDictionary* dict = value->AsDictionaryObj();
-  if (dict == nullptr) return false;
-  TPDFObject* type = dict->FindValueByKeyName("Type", false);
+  TPDFDictionary* dict = store.DecodeWithLength(Window, dictLen, 1)->AsDictionaryObj();
+  if (dict == nullptr || !IsXRefStreamDict(*dict)) return false;
+  const TXRefStreamLayout layout = ReadXRefStreamLayout(*dict);
+  NumericValue(dict->FindValueByKeyName("Prev", false), Prev);
+
+  const int64_t dataStart = XRefStreamDataStart(Pos, Window, dictLen);
+  int64_t length = 0;
+  const bool haveLength = NumericValue(dict->FindValueByKeyName("Length", false), length);
+  if (layout.HasW && haveLength && dataStart >= 0) {
+    TPDFStream* stream =
+        store.NewStreamWithDict(std::string(Read(dataStart, std::max<int64_t>(length, 0))), dict);
+    const TXRefStreamOwner owner{XRefStreamOwnNumber(Pos), dataStart};
+    if (!ReportXRefStreamEntries(stream->GetDecodedStream(), layout, owner)) return false;
+  }
+  if (FOnXRefTrailer) FOnXRefTrailer(*dict);
+  return true;
+}
+
+bool TPDFXRefReader::IsXRefStreamDict(const TPDFDictionary& Dict) {
+  TPDFObject* type = Dict.FindValueByKeyName("Type", false);
   if (type == nullptr || !type->IsName() || type->AsNameObj()->Name() != "XRef") return false;
   int64_t size = 0;
-  if (!NumericValue(dict->FindValueByKeyName("Size", false), size)) return false;
+  return NumericValue(Dict.FindValueByKeyName("Size", false), size);
+}
 
-  // The stream's own object number, written before "obj".
-  int64_t ownNum = 0;
-  {
-    const int64_t headStart = std::max(Pos - 20, -FOffset);
-    std::string head(Read(headStart, Pos - headStart + 1));
-    auto stripUntil = [&](std::string_view suffix) {
-      while (!head.empty() &&
-             !(head.size() >= suffix.size() &&
-               std::string_view(head).substr(head.size() - suffix.size()) == suffix))
-        head.pop_back();
-    };
-    stripUntil("obj");
-    stripUntil("0");
-    stripUntil(" ");
-    while (!head.empty() && head.back() == ' ') head.pop_back();
-    size_t d = head.size();
-    while (d > 0 && IsDigit(head[d - 1])) --d;
-    ownNum = ParseInt64Def(std::string_view(head).substr(d), 0);
-  }
-
-  // Subsections as (first, count) pairs.
-  std::vector<std::pair<int64_t, int64_t>> pairs;
-  TPDFObject* indexObj = dict->FindValueByKeyName("Index", false);
+TPDFXRefReader::TXRefStreamLayout TPDFXRefReader::ReadXRefStreamLayout(const TPDFDictionary& Dict) {
+  TXRefStreamLayout layout;
+  // Subsections as (first, count) pairs: /Index, or one from 0 to /Size.
+  TPDFObject* indexObj = Dict.FindValueByKeyName("Index", false);
   if (indexObj != nullptr && indexObj->IsArray()) {
     TPDFArray* index = indexObj->AsArrayObj();
     for (int32_t i = 0; i + 1 < index->Count(); i += 2)
-      pairs.emplace_back(NumericOrZero(index->GetItem(i)), NumericOrZero(index->GetItem(i + 1)));
+      layout.Subsections.emplace_back(NumericOrZero(index->GetItem(i)),
+                                      NumericOrZero(index->GetItem(i + 1)));
   } else {
-    pairs.emplace_back(0, size);
+    int64_t size = 0;
+    NumericValue(Dict.FindValueByKeyName("Size", false), size);
+    layout.Subsections.emplace_back(0, size);
   }
-  NumericValue(dict->FindValueByKeyName("Prev", false), prev);
-
-  int w[3] = {0, 0, 0};
-  bool haveW = false;
-  TPDFObject* wObj = dict->FindValueByKeyName("W", false);
+  TPDFObject* wObj = Dict.FindValueByKeyName("W", false);
   if (wObj != nullptr && wObj->IsArray() && wObj->AsArrayObj()->Count() >= 3) {
-    haveW = true;
+    layout.HasW = true;
     for (int i = 0; i < 3; ++i) {
       const int32_t v = NumericOrZero(wObj->AsArrayObj()->GetItem(i));
       // Widths beyond 8 bytes cannot hold a 64-bit field: they read nothing.
-      w[i] = v >= 1 && v <= 8 ? v : 0;
+      layout.W[i] = v >= 1 && v <= 8 ? v : 0;
     }
   }
+  return layout;
+}
 
-  // The stream data: after "stream", optional padding, then one end of line.
-  int64_t dataStart = -1;
-  int64_t length = 0;
-  const bool haveLength = NumericValue(dict->FindValueByKeyName("Length", false), length);
-  {
-    const size_t kw = Find(window, "stream", static_cast<size_t>(std::max<int64_t>(dictLen, 0)));
-    if (kw != std::string_view::npos) {
-      int64_t p = Pos + static_cast<int64_t>(kw) + 6;
-      for (;;) {
-        const std::string_view c = Read(p, 1);
-        if (c.empty() || !IsStreamPadding(c[0])) break;
-        ++p;
-      }
-      const std::string_view eol = Read(p, 2);
-      if (eol == "\r\n") {
-        dataStart = p + 2;
-      } else if (!eol.empty() && (eol[0] == '\r' || eol[0] == '\n')) {
-        dataStart = p + 1;
-      }
-    }
+int64_t TPDFXRefReader::XRefStreamOwnNumber(int64_t Pos) const {
+  // The 21 bytes that end with the byte at Pos (just after " obj"), cut
+  // back to "obj", to the "0" of the generation and to the space before it:
+  // what is left ends with the object number.
+  const int64_t headStart = std::max(Pos - 20, -FOffset);
+  std::string head(Read(headStart, Pos - headStart + 1));
+  auto stripUntil = [&](std::string_view suffix) {
+    while (!head.empty() && !(head.size() >= suffix.size() &&
+                              std::string_view(head).substr(head.size() - suffix.size()) == suffix))
+      head.pop_back();
+  };
+  stripUntil("obj");
+  stripUntil("0");
+  stripUntil(" ");
+  while (!head.empty() && head.back() == ' ') head.pop_back();
+  size_t d = head.size();
+  while (d > 0 && IsDigit(head[d - 1])) --d;
+  return ParseInt64Def(std::string_view(head).substr(d), 0);
+}
+
+int64_t TPDFXRefReader::XRefStreamDataStart(int64_t Pos, std::string_view Window,
+                                            int64_t DictLen) const {
+  // After "stream", optional padding, then one end of line.
+  const size_t kw = Find(Window, "stream", static_cast<size_t>(std::max<int64_t>(DictLen, 0)));
+  if (kw == std::string_view::npos) return -1;
+  int64_t p = Pos + static_cast<int64_t>(kw) + 6;
+  for (;;) {
+    const std::string_view c = Read(p, 1);
+    if (c.empty() || !IsStreamPadding(c[0])) break;
+    ++p;
   }
+  const std::string_view eol = Read(p, 2);
+  if (eol == "\r\n") return p + 2;
+  if (!eol.empty() && (eol[0] == '\r' || eol[0] == '\n')) return p + 1;
+  return -1;
+}
 
-  if (haveW && haveLength && dataStart >= 0) {
-    TPDFStream* stream =
-        store.NewStreamWithDict(std::string(Read(dataStart, std::max<int64_t>(length, 0))), dict);
-    const std::string decoded = stream->GetDecodedStream();
-    const size_t stride = static_cast<size_t>(w[0] + w[1] + w[2]);
-    size_t p = 0;
-    auto field = [&](int width) {
-      uint64_t v = 0;
-      for (int i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(decoded[p + i]);
-      p += static_cast<size_t>(width);
-      return v;
-    };
-    // A table of zero-width entries has nothing to read; entries that would
-    // reach past the decoded data are not read.
-    bool more = stride > 0;
-    for (const auto& [first, count] : pairs) {
-      for (int64_t i = 0; more && i < count; ++i) {
-        if (decoded.size() - p < stride) {
-          more = false;
-          break;
-        }
-        const int64_t j = first + i;
-        if (j > std::numeric_limits<int32_t>::max() || j < std::numeric_limits<int32_t>::min()) {
-          more = false;
-          break;
-        }
-        const uint64_t type = w[0] == 0 ? 1 : field(w[0]);
-        const uint64_t f2 = field(w[1]);
-        const uint64_t f3 = field(w[2]);
-        int64_t n = 0;
-        int32_t g = 0;
-        char t = ' ';
-        if (type == 0) {
-          t = 'f';
-          n = static_cast<int64_t>(f2);
-          g = static_cast<int32_t>(f3);
-        } else if (type == 1) {
-          t = 'n';
-          n = static_cast<int64_t>(f2);
-          g = w[2] == 0 ? 0 : static_cast<int32_t>(f3);
-          // Some writers list the cross-reference stream itself with its
-          // own number in place of its offset.
-          if (j == ownNum && n == j) {
-            const std::string spelled = std::to_string(j);
-            if (Read(j, static_cast<int64_t>(spelled.size())) != spelled) n = dataStart;
-          }
-        } else if (type == 2) {
-          t = 'c';
-          n = static_cast<int64_t>(f2);
-          g = static_cast<int32_t>(f3);
-        }
-        try {
-          FireItem(static_cast<int32_t>(j), n, g, t);
-        } catch (const EKPLError&) {
-          return false;
-        }
+bool TPDFXRefReader::ReportXRefStreamEntries(std::string_view Decoded,
+                                             const TXRefStreamLayout& Layout,
+                                             const TXRefStreamOwner& Owner) {
+  const size_t stride = static_cast<size_t>(Layout.W[0] + Layout.W[1] + Layout.W[2]);
+  // A table of zero-width entries has nothing to read.
+  if (stride == 0) return true;
+  size_t p = 0;
+  for (const auto& [first, count] : Layout.Subsections) {
+    for (int64_t i = 0; i < count; ++i) {
+      // Entries that would reach past the decoded data are not read.
+      if (Decoded.size() - p < stride) return true;
+      const int64_t j = first + i;
+      if (j > std::numeric_limits<int32_t>::max() || j < std::numeric_limits<int32_t>::min())
+        return true;
+      const TXRefStreamEntry e = ReadXRefStreamEntry(Decoded.substr(p, stride), Layout, j, Owner);
+      p += stride;
+      try {
+        FireItem(static_cast<int32_t>(j), e.N, e.G, e.T);
+      } catch (const EKPLError&) {
+        return false;
       }
     }
   }
-
-  if (FOnXRefTrailer) FOnXRefTrailer(dict->Output());
   return true;
+}
+
+TPDFXRefReader::TXRefStreamEntry TPDFXRefReader::ReadXRefStreamEntry(
+    std::string_view Fields, const TXRefStreamLayout& Layout, int64_t ObjNum,
+    const TXRefStreamOwner& Owner) const {
+  // Big-endian fields of the widths /W gives; a missing type field is 1.
+  size_t p = 0;
+  auto field = [&](int width) {
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(Fields[p + i]);
+    p += static_cast<size_t>(width);
+    return v;
+  };
+  const uint64_t type = Layout.W[0] == 0 ? 1 : field(Layout.W[0]);
+  const uint64_t f2 = field(Layout.W[1]);
+  const uint64_t f3 = field(Layout.W[2]);
+  TXRefStreamEntry e;
+  if (type == 0) {
+    e = {static_cast<int64_t>(f2), static_cast<int32_t>(f3), 'f'};
+  } else if (type == 1) {
+    e = {static_cast<int64_t>(f2), Layout.W[2] == 0 ? 0 : static_cast<int32_t>(f3), 'n'};
+    // Some writers list the cross-reference stream itself with its own
+    // number in place of its offset.
+    if (ObjNum == Owner.ObjNum && e.N == ObjNum) {
+      const std::string spelled = std::to_string(ObjNum);
+      if (Read(ObjNum, static_cast<int64_t>(spelled.size())) != spelled) e.N = Owner.DataStart;
+    }
+  } else if (type == 2) {
+    e = {static_cast<int64_t>(f2), static_cast<int32_t>(f3), 'c'};
+  }
+  return e;
 }

@@ -14,15 +14,19 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+class TPDFDictionary;
 
 // One cross-reference entry: object number O, value N (byte offset, or the
 // object-stream number for T = 'c'), G (generation, or the index inside the
 // object stream) and T, the type: 'n' in use, 'f' free, 'c' compressed,
 // ' ' unknown. A handler may raise EKPLError; the section then fails.
 using TPDFXRefItemEvent = std::function<void(int32_t O, int64_t N, int32_t G, char T)>;
-// One trailer dictionary, as PDF text.
-using TPDFXRefTrailerEvent = std::function<void(const std::string& Trailer)>;
+// One trailer dictionary as parsed. It lives in the reader's scratch store
+// and only for the call: a handler that keeps it takes a copy.
+using TPDFXRefTrailerEvent = std::function<void(const TPDFDictionary& Trailer)>;
 // A section is about to be read at Pos (>= 0), or the section at -Pos failed.
 using TPDFXRefReadEvent = std::function<void(int64_t Pos)>;
 
@@ -56,10 +60,49 @@ class TPDFXRefReader {
   bool ReadSection(int64_t Start);
   bool ReadTable(int64_t Pos);
   bool ReadTrailerAfterTable(int64_t Pos);
+  // Cross-reference streams, in the order of their steps. Pos is the file
+  // position just after the " obj" of the stream's header.
   bool ReadXRefStream(int64_t Pos);
+  // The bytes from Pos that hold the stream's dictionary and its "stream".
+  std::string_view XRefStreamWindow(int64_t Pos) const;
   // Reads the stream's entries and reports its trailer; Prev receives the
-  // stream's Prev (0 when absent).
+  // stream's Prev (0 when absent). False when the dictionary is not a
+  // cross-reference stream's or an item handler failed.
   bool ReadXRefStreamEntries(int64_t Pos, std::string_view Window, int64_t& Prev);
+
+  // What the stream's dictionary says about its entries.
+  struct TXRefStreamLayout {
+    std::vector<std::pair<int64_t, int64_t>> Subsections;  // (first, count)
+    int W[3] = {0, 0, 0};  // field widths in bytes, 1 to 8; 0 reads nothing
+    bool HasW = false;     // /W is an array of at least three items
+  };
+  // The stream as an entry of its own table may name: its own object number
+  // and the file position of its data.
+  struct TXRefStreamOwner {
+    int64_t ObjNum = 0;
+    int64_t DataStart = 0;
+  };
+  struct TXRefStreamEntry {
+    int64_t N = 0;
+    int32_t G = 0;
+    char T = ' ';
+  };
+  // /Type /XRef with a numeric /Size.
+  static bool IsXRefStreamDict(const TPDFDictionary& Dict);
+  // /Index (or 0 to /Size) and /W.
+  static TXRefStreamLayout ReadXRefStreamLayout(const TPDFDictionary& Dict);
+  // The object number written before "obj"; 0 when there is none.
+  int64_t XRefStreamOwnNumber(int64_t Pos) const;
+  // The file position of the data after "stream" and its end of line; -1
+  // when there is none.
+  int64_t XRefStreamDataStart(int64_t Pos, std::string_view Window, int64_t DictLen) const;
+  // Reports every entry the decoded data holds for the subsections; false
+  // when an item handler failed.
+  bool ReportXRefStreamEntries(std::string_view Decoded, const TXRefStreamLayout& Layout,
+                               const TXRefStreamOwner& Owner);
+  // One entry of object ObjNum from its Fields (one stride of the data).
+  TXRefStreamEntry ReadXRefStreamEntry(std::string_view Fields, const TXRefStreamLayout& Layout,
+                                       int64_t ObjNum, const TXRefStreamOwner& Owner) const;
   void FireItem(int32_t O, int64_t N, int32_t G, char T);
   // Start of the first "trailer" at or after Pos, or -1.
   int64_t NextTrailer(int64_t Pos);

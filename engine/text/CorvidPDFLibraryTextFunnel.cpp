@@ -334,6 +334,31 @@ void TPDFTextFunnel::SetArea(double Left, double Top, double Width, double Heigh
   FAreaBottom = Top - Height;
 }
 
+void TPDFTextFunnel::SetOptions(const TKPLExtractionOptions& Options) {
+  FWordGap = Options.WordGap;
+  FIgnoreFont = Options.IgnoreFont;
+  FIgnoreColor = Options.IgnoreColor;
+  FIgnoreBlocks = Options.IgnoreBlocks;
+  FSortBlocks = Options.SortBlocks;
+  FSplitOnDoubleSpace = Options.SplitOnDoubleSpace;
+  FTrimCharsOutsideArea = Options.TrimCharsOutsideArea;
+  FSpecialMatch = Options.SpecialMatch;
+  FIgnoreRotated = Options.IgnoreRotated;
+  FTrimWhitespace = Options.TrimWhitespace;
+  FOutputNonAscii = Options.OutputNonAscii;
+  FRemoveUnderscoreLines = Options.RemoveUnderscoreLines;
+  FHasArea = false;
+  FAreaLeft = FAreaTop = FAreaRight = FAreaBottom = 0.0;
+  if (Options.HasArea)
+    SetArea(Options.AreaLeft, Options.AreaTop, Options.AreaWidth, Options.AreaHeight);
+  FOutputCMYK = Options.OutputCMYK;
+  FIgnoreDescenders = Options.IgnoreDescenders;
+  FIgnoreOverlaps = Options.IgnoreOverlaps;
+  FIgnoreDuplicates = Options.IgnoreDuplicates;
+  FHorzScaleFactor = Options.HorzScaleFactor;
+  FVertScaleFactor = Options.VertScaleFactor;
+}
+
 TPDFTextFunnelBlock TPDFTextFunnel::GetBlock(int32_t Index) const {
   if (Index < 0 || Index >= BlockCount()) return TPDFTextFunnelBlock{};
   return FTextBlocks[static_cast<std::size_t>(Index)];

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvidPDFLibraryExtractionOptions.h"
 #include "CorvidPDFLibraryMatrix.h"
 #include "CorvidPDFLibraryTextColor.h"
 
@@ -51,6 +52,9 @@ class TPDFTextFunnel {
   void Clear();
   // The extraction area, in page space with y up: it hangs down from Top.
   void SetArea(double Left, double Top, double Width, double Height);
+  // Every extraction option at once, from one record: the area through
+  // SetArea when HasArea is set, else no area.
+  void SetOptions(const TKPLExtractionOptions& Options);
   // Whether the next run may merge into an existing block.
   void SetNextMatch(bool Match) { FMatch = Match; }
 
@@ -188,29 +192,32 @@ class TPDFTextFunnel {
   bool FOutputWidths = false;
   bool FMatch = true;
   bool FNeedImages = false;
-  double FWordGap = 0.7;
-  bool FIgnoreFont = false;
-  bool FIgnoreColor = false;
-  bool FIgnoreBlocks = false;
-  bool FSortBlocks = false;
-  bool FIgnoreDescenders = false;
-  bool FIgnoreOverlaps = false;
-  bool FIgnoreDuplicates = false;
-  bool FSplitOnDoubleSpace = false;
-  bool FTrimCharsOutsideArea = false;
-  bool FSpecialMatch = false;
-  bool FIgnoreRotated = false;
-  bool FTrimWhitespace = false;
-  bool FOutputNonAscii = false;
-  bool FRemoveUnderscoreLines = false;
+  // The extraction options start as the options record's defaults; the
+  // area is kept as its edges.
+  static constexpr TKPLExtractionOptions kDefaultOptions{};
+  double FWordGap = kDefaultOptions.WordGap;
+  bool FIgnoreFont = kDefaultOptions.IgnoreFont;
+  bool FIgnoreColor = kDefaultOptions.IgnoreColor;
+  bool FIgnoreBlocks = kDefaultOptions.IgnoreBlocks;
+  bool FSortBlocks = kDefaultOptions.SortBlocks;
+  bool FIgnoreDescenders = kDefaultOptions.IgnoreDescenders;
+  bool FIgnoreOverlaps = kDefaultOptions.IgnoreOverlaps;
+  bool FIgnoreDuplicates = kDefaultOptions.IgnoreDuplicates;
+  bool FSplitOnDoubleSpace = kDefaultOptions.SplitOnDoubleSpace;
+  bool FTrimCharsOutsideArea = kDefaultOptions.TrimCharsOutsideArea;
+  bool FSpecialMatch = kDefaultOptions.SpecialMatch;
+  bool FIgnoreRotated = kDefaultOptions.IgnoreRotated;
+  bool FTrimWhitespace = kDefaultOptions.TrimWhitespace;
+  bool FOutputNonAscii = kDefaultOptions.OutputNonAscii;
+  bool FRemoveUnderscoreLines = kDefaultOptions.RemoveUnderscoreLines;
   bool FHasArea = false;
   double FAreaLeft = 0.0;
   double FAreaTop = 0.0;
   double FAreaRight = 0.0;
   double FAreaBottom = 0.0;
-  bool FOutputCMYK = false;
-  double FVertScaleFactor = 8.0;
-  double FHorzScaleFactor = 5.0;
+  bool FOutputCMYK = kDefaultOptions.OutputCMYK;
+  double FVertScaleFactor = kDefaultOptions.VertScaleFactor;
+  double FHorzScaleFactor = kDefaultOptions.HorzScaleFactor;
 
   bool FUseMatchIndex = true;
   // The signature of the last matrix seen: runs of one text object share

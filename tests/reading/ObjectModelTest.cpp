@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "CorvidPDFLibraryCommon.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
 using namespace std::string_literals;
@@ -213,6 +214,82 @@ TEST(Output, DecodeOfOutputGivesTheObjectBack) {
   TPDFObject* name = store.Decode(store.NewName(all.substr(1))->Output());
   ASSERT_TRUE(name->IsName());
   EXPECT_EQ(name->AsNameObj()->Name(), all.substr(1));
+}
+
+// NewCopy builds in its own store what Decode would build from the
+// object's text, without the text's losses (Output writes four decimals).
+TEST(Store, NewCopyIsTheParsedObjectInTheOtherStore) {
+  const char* texts[] = {
+      "null",
+      "true",
+      "-12.25",
+      "/Alone",
+      "(with \\(parens\\) and \\r\\n)",
+      "<00FF10>",
+      "7 2 R",
+      "[ 1 2.5 /N (s) [ ] << >> 3 0 R ]",
+      "<< /Type /Page /Kids [ 1 0 R 2 0 R ] /Nested << /A << /B [ [ 1 ] ] >> >> /S <41> >>",
+  };
+  for (const char* text : texts) {
+    TPDFStructure from;
+    TPDFStructure to;
+    const TPDFObject* source = from.Decode(text);
+    TPDFObject* copy = to.NewCopy(*source);
+    EXPECT_EQ(copy->Owner(), &to) << text;
+    EXPECT_EQ(copy->Kind(), source->Kind()) << text;
+    EXPECT_EQ(copy->Output(), source->Output()) << text;
+    EXPECT_EQ(copy->Output(), to.Decode(source->Output())->Output()) << text;
+    EXPECT_FALSE(copy->HasChanged()) << text;
+    EXPECT_FALSE(copy->IsIndirect()) << text;
+  }
+
+  TPDFStructure from;
+  TPDFStructure to;
+  TPDFDictionary* dict =
+      from.Decode("<< /Size 3.1234567 /Type /XRef /ID [<0D0A> (\\r)] /Root 1 0 R >>")
+          ->AsDictionaryObj();
+  ASSERT_NE(dict, nullptr);
+  dict->Add("Stream", from.NewStreamWithDict("data", from.NewDictionary()));
+  TPDFNumeric* root = to.NewNumeric(1);
+  TPDFLookupResolver lookup(
+      [&](std::int32_t num, std::int32_t) -> TPDFObject* { return num == 1 ? root : nullptr; });
+  to.OnIndObjLookup = &lookup;
+  TPDFDictionary* copy = to.NewCopy(*dict)->AsDictionaryObj();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->FindValueByKeyName("Size")->AsNumericObj()->AsDouble(), 3.1234567);
+  // Keys and names inside containers are the target store's shared names.
+  EXPECT_EQ(copy->GetEntry(0).Key, to.SharedName("Size"));
+  EXPECT_EQ(copy->FindValueByKeyName("Type"), to.SharedName("XRef"));
+  TPDFArray* id = copy->FindValueByKeyName("ID")->AsArrayObj();
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->GetItem(0)->AsStringObj()->AsString(), "\r\n");
+  EXPECT_EQ(id->GetItem(0)->AsStringObj()->StringMode, smHex);
+  EXPECT_EQ(id->GetItem(1)->AsStringObj()->StringMode, smLiteral);
+  // References are resolved by the store the copy lives in.
+  EXPECT_EQ(copy->FindValueByKeyName("Root", true), root);
+  TPDFStream* stream = copy->FindValueByKeyName("Stream")->AsStreamObj();
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Stream(), "data");
+  EXPECT_EQ(stream->Dictionary()->Owner(), &to);
+
+  // Nesting deeper than the parser reads ends in null, not in a deep
+  // recursion.
+  TPDFArray* outer = from.NewArray();
+  TPDFArray* inner = outer;
+  for (int i = 0; i < 2 * kpl_limits::kMaxObjectNesting; ++i) {
+    TPDFArray* next = from.NewArray();
+    inner->Items.push_back(next);
+    inner = next;
+  }
+  TPDFObject* item = to.NewCopy(*outer);
+  int depth = 0;
+  while (item->IsArray()) {
+    item = item->AsArrayObj()->GetItem(0);
+    ASSERT_NE(item, nullptr);
+    ++depth;
+  }
+  EXPECT_TRUE(item->IsNull());
+  EXPECT_EQ(depth, kpl_limits::kMaxObjectNesting);
 }
 
 class DictionaryTest : public ::testing::Test, public TPDFObjectResolver {

@@ -31,7 +31,7 @@ struct TRecorder {
     r.SetOnXRefItem([this](int32_t O, int64_t N, int32_t G, char T) {
       Items.push_back({O, N, G, T});
     });
-    r.SetOnXRefTrailer([this](const std::string& t) { Trailers.push_back(t); });
+    r.SetOnXRefTrailer([this](const TPDFDictionary& t) { Trailers.push_back(t.Output()); });
     r.SetOnXRefRead([this](int64_t p) { Reads.push_back(p); });
   }
 };
@@ -246,6 +246,34 @@ TEST(ClassicTable, OneTooHighTableIsLowered) {
   EXPECT_EQ(doc.FindObj(3, 0), nullptr);
 }
 
+// The newest trailer reaches the document as it was parsed: its values
+// exactly (written out as text, 0.1234567 would come back as 0.1235) and
+// its references resolved by the document.
+TEST(XRefTrailer, DocumentKeepsTheParsedTrailerInItsStore) {
+  TPdfTemplate t(pdftest::kTwoObjectBody +
+                 "{{@xref}}xref\n0 3\n0000000000 65535 f\r\n{{off10:o1}} 00000 n\r\n"
+                 "{{off10:o2}} 00000 n\r\ntrailer\n<< /Size 3 /Root 1 0 R /ID [<0D0A> (\\r)] "
+                 "/Info << /Ratio 0.1234567 /Title (a\\(b) >> >>\n"
+                 "startxref\n{{off:xref}}\n%%EOF\n");
+  TPDFDocument doc;
+  doc.SetSource(t.Build());
+  ASSERT_TRUE(doc.ReadCrossReferences());
+  TPDFDictionary* trailer = doc.Trailer();
+  ASSERT_NE(trailer, nullptr);
+  ASSERT_NE(doc.FindObj(1, 0), nullptr);
+  EXPECT_EQ(trailer->FindValueByKeyName("Root", true), doc.FindObj(1, 0)->GetObj());
+  TPDFObject* info = trailer->FindValueByKeyName("Info", false);
+  ASSERT_TRUE(info != nullptr && info->IsDictionary());
+  TPDFObject* ratio = info->AsDictionaryObj()->FindValueByKeyName("Ratio", false);
+  ASSERT_TRUE(ratio != nullptr && ratio->IsNumeric());
+  EXPECT_EQ(ratio->AsNumericObj()->AsDouble(), 0.1234567);
+  EXPECT_EQ(info->AsDictionaryObj()->StringValue("Title"), "a(b");
+  TPDFObject* id = trailer->FindValueByKeyName("ID", false);
+  ASSERT_TRUE(id != nullptr && id->IsArray());
+  EXPECT_EQ(id->AsArrayObj()->GetItem(0)->AsStringObj()->AsString(), "\r\n");
+  EXPECT_EQ(id->AsArrayObj()->GetItem(1)->AsStringObj()->AsString(), "\r");
+}
+
 // ---------------------------------------------------------------------------
 // Chains of sections
 
@@ -424,6 +452,30 @@ TEST(XRefStream, RowsBeyondTheDataAreNotRead) {
   rec.Wire(reader);
   EXPECT_TRUE(reader.ReadXRef(reader.FindXRefPos()));
   EXPECT_EQ(rec.Items.size(), 4u);
+}
+
+// Some writers list the cross-reference stream with its own number where
+// its offset belongs; the entry then points at the stream's data. A true
+// offset, or another object's entry, is kept as written.
+TEST(XRefStream, OwnNumberInPlaceOfTheOffsetBecomesTheDataStart) {
+  TPdfTemplate t(
+      "%PDF-1.5\n{{@o1}}1 0 obj\n<< /V 1 >>\nendobj\n"
+      "{{@xs}}3 0 obj\n<< /Type /XRef /Size 5 /W [1 2 1] /Length {{off:de-ds}} >>\nstream\n"
+      "{{@ds}}{{blob:rows}}{{@de}}\nendstream\nendobj\nstartxref\n{{off:xs}}\n%%EOF\n");
+  t.Blob("rows", [](const pdftest::TMarks&) {
+    return pdftest::XRefStreamData({1, 2, 1},
+                                   {{0, 0, 255}, {1, 2, 0}, {0, 0, 0}, {1, 3, 0}, {1, 4, 0}});
+  });
+  const std::string pdf = t.Build();
+  TPDFXRefReader reader(pdf);
+  TRecorder rec;
+  rec.Wire(reader);
+  ASSERT_TRUE(reader.ReadXRef(reader.FindXRefPos()));
+  ASSERT_EQ(rec.Items.size(), 5u);
+  EXPECT_EQ(rec.Items[1].N, 2);  // object 1 listing 2: not its own number
+  EXPECT_EQ(rec.Items[3].O, 3);
+  EXPECT_EQ(rec.Items[3].N, t.Marks().at("ds"));
+  EXPECT_EQ(rec.Items[4].N, 4);  // object 4 is not the stream
 }
 
 TEST(XRefStream, BadDictionariesFail) {
