@@ -125,7 +125,6 @@ class TPDFIndObj {
   // "N G obj", LF, the value's text, LF, "endobj", LF.
   std::string Output();
   bool HasChanged();
-  void SetHasChanged(bool NewHasChanged);
 
   std::int32_t ObjNum() const { return FObjNum; }
   std::int32_t GenNum() const { return FGenNum; }

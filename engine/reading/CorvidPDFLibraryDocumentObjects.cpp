@@ -482,11 +482,6 @@ bool TPDFIndObj::HasChanged() {
   return value != nullptr && value->HasChanged();
 }
 
-void TPDFIndObj::SetHasChanged(bool NewHasChanged) {
-  TPDFObject* value = GetObj();
-  if (value != nullptr) value->SetChanged(NewHasChanged);
-}
-
 bool TPDFIndObj::MatchHeader(std::string_view Text, std::size_t Start,
                              std::size_t& AfterHeader) const {
   if (Start >= Text.size()) return false;

@@ -455,18 +455,6 @@ void TPDFArray::Delete(std::int32_t Index) {
   if (old && FOwner) FOwner->RemoveObject(old);
 }
 
-void TPDFArray::DeleteObj(TPDFObject* Obj, bool ByOutput) {
-  if (!Obj) return;
-  std::int32_t index = -1;
-  if (ByOutput) {
-    index = ItemIndexMatch(Obj);
-  } else {
-    auto it = std::find(Items.begin(), Items.end(), Obj);
-    if (it != Items.end()) index = static_cast<std::int32_t>(it - Items.begin());
-  }
-  if (index >= 0) Delete(index);
-}
-
 void TPDFArray::Move(std::int32_t Index, std::int32_t NewPos) {
   if (Index < 0 || Index >= Count() || NewPos < 0 || NewPos >= Count() || Index == NewPos) return;
   TPDFObject* item = Items[static_cast<std::size_t>(Index)];
@@ -488,12 +476,6 @@ void TPDFArray::Clear() {
 
 void TPDFArray::ReserveItems(std::int32_t Count) {
   if (Count > 0) Items.reserve(Items.size() + static_cast<std::size_t>(Count));
-}
-
-bool TPDFArray::HasMatchingChild(const std::string& Test) const {
-  for (TPDFObject* item : Items)
-    if (item && item->Output() == Test) return true;
-  return false;
 }
 
 std::int32_t TPDFArray::ItemIndexMatch(const TPDFObject* AObject) const {
@@ -628,17 +610,6 @@ void TPDFDictionary::DeleteEntryByKeyName(std::string_view Key) {
   FChanged = true;
 }
 
-void TPDFDictionary::PurgeKey(std::string_view Key) {
-  std::int32_t i = FindIndexByKeyName(Key);
-  if (i < 0) return;
-  TPDFEntry e = Entries[static_cast<std::size_t>(i)];
-  Entries.erase(Entries.begin() + i);
-  FChanged = true;
-  if (!FOwner) return;
-  if (e.Value && (e.Value->IsDictionary() || e.Value->IsArray())) FOwner->PurgeObject(e.Value);
-  if (e.Key && !IsCommonPDFName(Key)) FOwner->RemoveObject(e.Key);
-}
-
 void TPDFDictionary::Clear() {
   std::vector<TPDFEntry> old;
   old.swap(Entries);
@@ -652,11 +623,6 @@ void TPDFDictionary::Clear() {
   std::sort(objs.begin(), objs.end());
   objs.erase(std::unique(objs.begin(), objs.end()), objs.end());
   for (TPDFObject* o : objs) FOwner->RemoveObject(o);
-}
-
-void TPDFDictionary::RemoveKeys() {
-  Entries.clear();
-  FChanged = true;
 }
 
 void TPDFDictionary::RenameKey(std::string_view OldName, const std::string& NewName) {
@@ -680,21 +646,6 @@ void TPDFDictionary::Assign(TPDFDictionary* Dict) {
   } else {
     TPDFObject* copy = FOwner->Decode(Dict->Output());
     if (copy->IsDictionary()) Entries = static_cast<TPDFDictionary*>(copy)->Entries;
-  }
-  FChanged = true;
-}
-
-void TPDFDictionary::AddDict(TPDFDictionary* Dict) {
-  if (!Dict || Dict == this) return;
-  TPDFDictionary* source = Dict;
-  if (Dict->Owner() != FOwner && FOwner) {
-    TPDFObject* copy = FOwner->Decode(Dict->Output());
-    if (!copy->IsDictionary()) return;
-    source = static_cast<TPDFDictionary*>(copy);
-  }
-  for (const TPDFEntry& e : source->Entries) {
-    if (!e.Key) continue;
-    if (FindIndexByKeyName(e.Key->Name()) < 0) Entries.push_back(e);
   }
   FChanged = true;
 }
@@ -810,16 +761,6 @@ void TPDFStream::SetToTextString(const std::u16string& NewStream, bool Compress)
   SetTo(UnicodeToPDFTextString(NewStream), Compress);
 }
 
-void TPDFStream::ReadFromStream(std::istream& Source, bool Deflate) {
-  Source.clear();
-  Source.seekg(0);
-  std::string data;
-  char buf[65536];
-  while (Source.read(buf, sizeof buf) || Source.gcount() > 0)
-    data.append(buf, static_cast<std::size_t>(Source.gcount()));
-  SetTo(data, Deflate);
-}
-
 void TPDFStream::SetDict(TPDFDictionary* NewDictionary) {
   if (NewDictionary == FDictionary) return;
   TPDFDictionary* old = FDictionary;
@@ -856,13 +797,6 @@ TPDFObject* TPDFIndRef::Obj() {
   return FOwner->OnIndObjLookup->IndObjLookup(ObjNum, GenNum);
 }
 
-void TPDFIndRef::CopyRef(const TPDFIndRef* Source) {
-  if (!Source) return;
-  ObjNum = Source->ObjNum;
-  GenNum = Source->GenNum;
-  FChanged = true;
-}
-
 // ---------------------------------------------------------------------------
 // TPDFRectangle
 
@@ -883,15 +817,6 @@ double TPDFRectangle::Right() const { return FURX ? FURX->AsDouble() : 0.0; }
 double TPDFRectangle::Top() const { return FURY ? FURY->AsDouble() : 0.0; }
 void TPDFRectangle::SetLeft(double Value) {
   if (FLLX) FLLX->SetTo(Value);
-}
-void TPDFRectangle::SetBottom(double Value) {
-  if (FLLY) FLLY->SetTo(Value);
-}
-void TPDFRectangle::SetRight(double Value) {
-  if (FURX) FURX->SetTo(Value);
-}
-void TPDFRectangle::SetTop(double Value) {
-  if (FURY) FURY->SetTo(Value);
 }
 
 double TPDFRectangle::GetDimension(int Dimension) const {
@@ -944,6 +869,13 @@ TPDFBoolean* TPDFStructure::NewBoolean(bool Value) { return Make<TPDFBoolean>(Va
 TPDFNumeric* TPDFStructure::NewNumeric(double Value) { return Make<TPDFNumeric>(Value); }
 TPDFName* TPDFStructure::NewName(const std::string& Value) { return Make<TPDFName>(Value); }
 
+TPDFName* TPDFStructure::FindName(std::string_view Name) const {
+  for (const auto& o : Objects)
+    if (o->IsName() && static_cast<TPDFName*>(o.get())->Name() == Name)
+      return static_cast<TPDFName*>(o.get());
+  return nullptr;
+}
+
 TPDFName* TPDFStructure::NewCommonName(const std::string& Value) {
   if (!IsCommonPDFName(Value)) return NewName(Value);
   TPDFName* name = FindName(Value);
@@ -969,10 +901,6 @@ void TPDFStructure::ForgetSharedName(TPDFName* Name) {
 
 TPDFString* TPDFStructure::NewString(const std::string& Value, TPDFStringMode Mode) {
   return Make<TPDFString>(Value, Mode);
-}
-
-TPDFString* TPDFStructure::NewTextString(const std::u16string& Value) {
-  return Make<TPDFString>(UnicodeToPDFTextString(Value), smLiteral);
 }
 
 TPDFDictionary* TPDFStructure::NewDictionary() { return Make<TPDFDictionary>(); }
@@ -1016,10 +944,6 @@ TPDFStream* TPDFStructure::NewStream(const TKPLByteArray& Value, bool Compress) 
 
 TPDFStream* TPDFStructure::NewStreamWithDict(const std::string& Value, TPDFDictionary* StreamDict) {
   return Make<TPDFStream>(Value, StreamDict);
-}
-
-TPDFStream* TPDFStructure::NewTextStream(const std::u16string& Value, bool Compress) {
-  return NewStream(UnicodeToPDFTextString(Value), Compress);
 }
 
 TPDFObject* TPDFStructure::NewCopy(const TPDFObject& Source) {
@@ -1079,13 +1003,6 @@ TPDFObject* TPDFStructure::NewCopy(const TPDFObject& Source) {
     return NewNull();
   };
   return copy(copy, Source, 0, false);
-}
-
-TPDFName* TPDFStructure::FindName(std::string_view Name) const {
-  for (const auto& o : Objects)
-    if (o->IsName() && static_cast<TPDFName*>(o.get())->Name() == Name)
-      return static_cast<TPDFName*>(o.get());
-  return nullptr;
 }
 
 void TPDFStructure::RemoveObject(TPDFObject* Obj) {
@@ -1160,12 +1077,6 @@ void TPDFStructure::PurgeObject(TPDFObject* Root) {
                 [&](const auto& o) { return tree.count(o.get()) && !keep.count(o.get()); });
 }
 
-void TPDFStructure::ReserveObjects(std::int32_t Count) {
-  if (Count <= 0) return;
-  std::size_t want = Objects.size() + static_cast<std::size_t>(Count);
-  if (Objects.capacity() < want) Objects.reserve(want);
-}
-
 TPDFObject* TPDFStructure::GetObject(std::int32_t Index) const {
   if (Index < 0 || Index >= GetObjectCount()) return nullptr;
   return Objects[static_cast<std::size_t>(Index)].get();
@@ -1186,17 +1097,5 @@ void TPDFStructure::ShiftIndRef(std::int32_t Offset, bool ZeroGen) {
     auto* r = static_cast<TPDFIndRef*>(o.get());
     r->ShiftIndRef(Offset);
     if (ZeroGen) r->GenNum = 0;
-  }
-}
-
-void TPDFStructure::ReplaceIndRef(const std::vector<std::string>& AddedObjects,
-                                  std::int32_t Offset) {
-  for (const auto& o : Objects) {
-    if (!o->IsIndRef()) continue;
-    auto* r = static_cast<TPDFIndRef*>(o.get());
-    auto it = std::find(AddedObjects.begin(), AddedObjects.end(), r->Output());
-    if (it == AddedObjects.end()) continue;
-    r->ObjNum = Offset + static_cast<std::int32_t>(it - AddedObjects.begin());
-    r->GenNum = 0;
   }
 }

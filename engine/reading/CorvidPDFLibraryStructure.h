@@ -276,11 +276,9 @@ class TPDFArray : public TPDFObject {
   void ReplaceNoKill(std::int32_t Index, TPDFObject* Obj);
   // The item is removed from the store (when nothing else refers to it).
   void Delete(std::int32_t Index);
-  void DeleteObj(TPDFObject* Obj, bool ByOutput);
   void Move(std::int32_t Index, std::int32_t NewPos);
   void Clear();
   void ReserveItems(std::int32_t Count);
-  bool HasMatchingChild(const std::string& Test) const;
   std::int32_t ItemIndexMatch(const TPDFObject* AObject) const;
   bool AllItemsNumeric() const;
 
@@ -318,14 +316,10 @@ class TPDFDictionary : public TPDFObject {
   void Add(const std::string& KeyName, TPDFObject* Value);
   // Key and value stay in the store.
   void DeleteEntryByKeyName(std::string_view Key);
-  void PurgeKey(std::string_view Key);
   // Removes keys and values from the store, empties the entries.
   void Clear();
-  // Empties the entries, store untouched.
-  void RemoveKeys();
   void RenameKey(std::string_view OldName, const std::string& NewName);
   void Assign(TPDFDictionary* Dict);
-  void AddDict(TPDFDictionary* Dict);
 
   std::vector<TPDFEntry> Entries;
 };
@@ -393,8 +387,6 @@ class TPDFStream : public TPDFObject {
   // given and /Filter removed. /Length updated.
   void SetTo(const std::string& NewStream, bool Compress);
   void SetToTextString(const std::u16string& NewStream, bool Compress);
-  // Reads the whole source from its start, then as SetTo with Deflate.
-  void ReadFromStream(std::istream& Source, bool Deflate);
   void SetDict(TPDFDictionary* NewDictionary);
 
   TPDFLinkedObject* LinkedObject() const { return FLinkedObject.get(); }
@@ -439,7 +431,6 @@ class TPDFIndRef : public TPDFObject {
   // The referenced object through the store's OnIndObjLookup; nullptr when
   // the store has no resolver or the resolver finds nothing.
   TPDFObject* Obj();
-  void CopyRef(const TPDFIndRef* Source);
 
   std::int32_t ObjNum = 0;
   std::int32_t GenNum = 0;
@@ -462,9 +453,6 @@ class TPDFRectangle {
   double Width() const { return Right() - Left(); }
   double Height() const { return Top() - Bottom(); }
   void SetLeft(double Value);
-  void SetBottom(double Value);
-  void SetRight(double Value);
-  void SetTop(double Value);
   double GetDimension(int Dimension) const;
 
  private:
@@ -497,7 +485,6 @@ class TPDFStructure {
   TPDFName* NewName(const std::string& Value);
   TPDFName* NewCommonName(const std::string& Value);
   TPDFString* NewString(const std::string& Value, TPDFStringMode Mode = smLiteral);
-  TPDFString* NewTextString(const std::u16string& Value);
   TPDFDictionary* NewDictionary();
   TPDFArray* NewArray();
   TPDFArray* NewArray(const std::vector<TPDFObject*>& Value);
@@ -507,7 +494,6 @@ class TPDFStructure {
   TPDFStream* NewStream(const std::string& Value, bool Compress);
   TPDFStream* NewStream(const TKPLByteArray& Value, bool Compress);
   TPDFStream* NewStreamWithDict(const std::string& Value, TPDFDictionary* StreamDict);
-  TPDFStream* NewTextStream(const std::u16string& Value, bool Compress);
   // A copy of Source (from any store) made of new objects of this store,
   // built as the parser would build it from the object's text, with every
   // value kept exactly: names inside containers are this store's shared
@@ -533,7 +519,6 @@ class TPDFStructure {
   // referenced from outside that tree (and shared common names). Used by
   // the containers' Purge.
   void PurgeObject(TPDFObject* Root);
-  void ReserveObjects(std::int32_t Count);
   std::int32_t GetObjectCount() const { return static_cast<std::int32_t>(Objects.size()); }
   std::int32_t ObjectCount() const { return GetObjectCount(); }
   // nullptr when out of range.
@@ -541,7 +526,6 @@ class TPDFStructure {
   // Frees every object and resets the output settings.
   void Clear();
   void ShiftIndRef(std::int32_t Offset, bool ZeroGen);
-  void ReplaceIndRef(const std::vector<std::string>& AddedObjects, std::int32_t Offset);
 
   // --- object-syntax parser (never raises; result never nullptr) ---
   // The object whose text begins at 1-based StartPos of Source (white space
