@@ -68,6 +68,15 @@ constexpr int64_t kMaxOverlapRowsPerBlock = 64;
 
 const std::u16string kCrLf = u"\r\n";
 
+// The number of the Height-tall strip of the page that holds Y, for both
+// indexes; false when Y is not finite or too far out to number.
+bool GridRow(double Y, double Height, int64_t& Row) {
+  const double C = std::floor(Y / Height);
+  if (!(std::fabs(C) <= kMaxBandNumber)) return false;  // NaN included
+  Row = static_cast<int64_t>(C);
+  return true;
+}
+
 void AppendWidened(std::u16string& Out, std::string_view Bytes) {
   for (unsigned char Ch : Bytes) Out.push_back(static_cast<char16_t>(Ch));
 }
@@ -202,12 +211,7 @@ class TPDFTextFunnel::TMatchIndex {
     std::size_t Pos = 0;
   };
 
-  static bool BandOf(double Y, int64_t& Band) {
-    const double C = std::floor(Y / kBandHeight);
-    if (!(std::fabs(C) <= kMaxBandNumber)) return false;  // NaN included
-    Band = static_cast<int64_t>(C);
-    return true;
-  }
+  static bool BandOf(double Y, int64_t& Band) { return GridRow(Y, kBandHeight, Band); }
 
   // Takes a block out of its band; the band's last entry fills the gap.
   void Remove(const TSlot& St) {
@@ -293,12 +297,7 @@ class TPDFTextFunnel::TOverlapIndex {
     int64_t Lo = 0, Hi = 0;
   };
 
-  static bool RowOf(double Y, int64_t& Row) {
-    const double C = std::floor(Y / kOverlapRowHeight);
-    if (!(std::fabs(C) <= kMaxBandNumber)) return false;  // NaN included
-    Row = static_cast<int64_t>(C);
-    return true;
-  }
+  static bool RowOf(double Y, int64_t& Row) { return GridRow(Y, kOverlapRowHeight, Row); }
 
   void MakeAlways(int32_t Index, TSlot& St) {
     St.Always = true;
