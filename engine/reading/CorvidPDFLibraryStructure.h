@@ -565,9 +565,11 @@ class TPDFStructure {
 
  public:
   // Every live object, in creation order. Owning (destruction only; the
-  // bytes stay in the arena). A list of a million objects takes its blocks
-  // where the arena does.
-  std::pmr::vector<std::unique_ptr<TPDFObject, TPDFObjectDestroy>> Objects{&FArenaBlocks};
+  // bytes stay in the arena). The list itself grows on the ordinary heap:
+  // its old buffers, handed back as it grows, are what teaches the
+  // allocator to keep large strings' memory instead of mapping it afresh
+  // for each one.
+  std::vector<std::unique_ptr<TPDFObject, TPDFObjectDestroy>> Objects;
 
  private:
   template <class T, class... Args>
