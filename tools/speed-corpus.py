@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import signal
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -45,18 +46,33 @@ def timed(cmd, tmp):
     """Returns (seconds, peak KiB, status); status None on time-out.
 
     Peak memory comes from /usr/bin/time, a small process, because a child
-    forked from this interpreter would carry its size into ru_maxrss."""
+    forked from this interpreter would carry its size into ru_maxrss.
+
+    The wait blocks in waitpid: Popen.wait(timeout=...) polls with sleeps
+    that double up to 50 ms, which rounds every time up to its next poll
+    (a 33 ms run was seen at 63.5 ms). The time limit is a timer instead."""
     report = os.path.join(tmp, "time.out")
     start = time.monotonic()
     p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + cmd, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    expired = threading.Event()
+
+    def expire():
+        expired.set()
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    timer = threading.Timer(TIMEOUT, expire)
+    timer.start()
     try:
-        p.wait(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        os.killpg(p.pid, signal.SIGKILL)
         p.wait()
-        return time.monotonic() - start, 0, None
+    finally:
+        timer.cancel()
     secs = time.monotonic() - start
+    if expired.is_set():
+        return secs, 0, None
     kib = 0
     with open(report) as f:
         for word in f.read().split():
