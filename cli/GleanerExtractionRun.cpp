@@ -15,6 +15,9 @@ constexpr int kOriginTopLeft = 1;
 // The open-password answer of SecurityInfo(1) that the run refuses.
 constexpr int kSecurityOpenPassword = 3;
 constexpr std::uint64_t kMillisecondsPerSecond = 1000;
+// Pages extracted between two releases of the mapped input file (a chosen
+// value: a page's own objects rarely take more than a few pages of the file).
+constexpr int kPagesPerFileRelease = 8;
 
 constexpr std::u16string_view kCRLF = u"\r\n";
 
@@ -107,10 +110,14 @@ class TPageWalk {
 
   // One page; false when the walk stops after (or instead of) it.
   bool Page(int p) {
-    // The file's pages that earlier pages touched are given back: this page
-    // reads its own objects, and they are read again if it shares them.
-    if (const std::optional<std::string_view> bytes = FEngine.FileBytes())
-      FEngine.ReleaseFileBytes(*bytes);
+    // The file's pages that earlier pages touched are given back every
+    // kPagesPerFileRelease pages: the next pages read their own objects,
+    // and read them again if they share them. Giving the whole file back
+    // before every page cost a long manual a tenth of its time in system
+    // calls and in faults on objects its pages share.
+    if (FReleased++ % kPagesPerFileRelease == 0)
+      if (const std::optional<std::string_view> bytes = FEngine.FileBytes())
+        FEngine.ReleaseFileBytes(*bytes);
     if (FEngine.SelectPage(p) != 1) return false;
     if (FSettings.clock == 1) FPlatform.ShowProgress(p, FCount);
     FEngine.CombineContentStreams();
@@ -171,6 +178,7 @@ class TPageWalk {
   TFolioForm FForm = TFolioForm::Lines;
   std::u16string FTitle;
   int FCount = 0;
+  int FReleased = 0;  // pages begun, for kPagesPerFileRelease
   bool FSinglePage = false;
   std::uint64_t FStart = 0;
   TFolioText FResult;

@@ -344,6 +344,24 @@ TEST(TimeLimit, LinesFormDropsThePageDuringWhichItPassedOtherFormsKeepIt) {
   }
 }
 
+// A held file is given back before the first page and then every eighth,
+// so a long document's touched file pages never pile up, yet its pages do
+// not fault their shared objects in again one by one.
+TEST(PageWalk, GivesTheFileBackEveryEighthPage) {
+  Harness h;
+  h.doc.pageCount = 20;
+  h.doc.fileBytes = std::string(4096, 'x');
+  h.doc.lines = U(20, u"a");
+  h.Extract(Folio(V{"2", "0", "1"}));
+  std::vector<int> releasedBefore;
+  int selected = 0;
+  for (const std::string& entry : h.log) {
+    if (entry.rfind("select ", 0) == 0) ++selected;
+    if (entry == "release 4096") releasedBefore.push_back(selected + 1);
+  }
+  EXPECT_EQ(releasedBefore, (std::vector<int>{1, 9, 17}));
+}
+
 TEST(PageWalk, StopsAtTheFirstPageThatCannotBeSelected) {
   Harness h;
   h.doc.pageCount = 2000000000;  // a /Count far beyond the three pages the tree holds
