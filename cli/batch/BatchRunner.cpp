@@ -1,0 +1,657 @@
+#include "cli/batch/BatchRunner.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <new>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "cli/batch/BatchInputs.h"
+#include "cli/batch/BatchJson.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GLEANER_BATCH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLEANER_BATCH_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr int kTickMilliseconds = 100;           // watchdog and progress period
+constexpr std::int64_t kSyncEveryRows = 256;     // results file: fdatasync after so many rows
+constexpr std::int64_t kSyncEveryMs = 1000;      // ... or after so much time
+constexpr std::int64_t kBytesPerMB = 1024 * 1024;
+// The allocator settings of gleaner (cli/main.cpp): blocks under 1 MB from
+// the heap, up to 4 MB kept free at its top.
+constexpr int kHeapBlockThreshold = 1 << 20;
+constexpr int kHeapKeptTop = 4 << 20;
+
+struct TTask {
+  TBatchInput Input;
+  std::string SizeJson = "null";   // size in bytes when listed, as JSON
+  std::string MtimeJson = "null";  // modification time in whole seconds, as JSON
+};
+
+// What a row says beyond the path, size and modification time.
+struct TRowFields {
+  std::optional<int> Code;
+  std::string Outcome;
+  std::optional<int> Pages;
+  std::optional<bool> Text;
+  std::optional<std::string> Output;
+  std::optional<std::string> Hash;
+  std::optional<std::int64_t> Bytes;
+  std::int64_t Ms = 0;
+  std::optional<std::int64_t> PeakKB;
+  std::optional<std::size_t> Warnings;
+  std::vector<std::string> WarningLines;
+  std::string Signal;
+  std::string Message;
+};
+
+template <typename T>
+std::string Number(const std::optional<T>& value) {
+  return value ? std::to_string(*value) : "null";
+}
+
+std::string FieldsJson(const TRowFields& f) {
+  std::string out = "\"code\":" + Number(f.Code) + ",\"outcome\":" + BatchJsonString(f.Outcome);
+  out += ",\"pages\":" + Number(f.Pages);
+  out += ",\"text\":";
+  out += f.Text ? (*f.Text ? "true" : "false") : "null";
+  out += ",\"output\":" + (f.Output ? BatchJsonString(*f.Output) : std::string("null"));
+  if (f.Hash) out += ",\"hash\":" + BatchJsonString(*f.Hash);
+  out += ",\"bytes\":" + Number(f.Bytes);
+  out += ",\"ms\":" + std::to_string(f.Ms);
+  out += ",\"peak_kb\":" + Number(f.PeakKB);
+  out += ",\"warnings\":" + Number(f.Warnings);
+  if (!f.WarningLines.empty()) {
+    out += ",\"warning_lines\":[";
+    for (std::size_t i = 0; i < f.WarningLines.size(); ++i)
+      out += (i ? "," : "") + BatchJsonString(f.WarningLines[i]);
+    out += "]";
+  }
+  if (!f.Signal.empty()) out += ",\"signal\":" + BatchJsonString(f.Signal);
+  if (!f.Message.empty()) out += ",\"message\":" + BatchJsonString(f.Message);
+  return out;
+}
+
+std::string RowJson(const TTask& task, const std::string& fields) {
+  return "{\"path\":" + BatchJsonString(task.Input.Path) + ",\"size\":" + task.SizeJson +
+         ",\"mtime\":" + task.MtimeJson + "," + fields + "}\n";
+}
+
+bool IsFailureOutcome(const std::string& outcome) {
+  return outcome == "timeout" || outcome == "crash" || outcome == "memory" ||
+         outcome == "error" || outcome == "failed";
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(std::string("cannot write results: ") + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads exactly `size` bytes; false at the end of the input.
+bool ReadExactly(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string ReadAllFrom(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(std::string("cannot read the list: ") + std::strerror(errno));
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::int64_t> StatusKB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, length, field) == 0) return std::stoll(line.substr(length));
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> ResidentBytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+  std::int64_t size = 0, resident = 0;
+  if (!(in >> size >> resident)) return std::nullopt;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+std::string SignalName(int signal) {
+  if (const char* abbreviation = ::sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(signal);
+}
+
+// ---------------------------------------------------------------------------
+// The worker process.
+
+void AppendU32(std::string& out, std::uint32_t value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+[[noreturn]] void OutOfMemory() { ::_exit(kBatchExitMemory); }
+
+void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
+  if (fault == "segv") {
+    ::signal(SIGSEGV, SIG_DFL);
+    ::raise(SIGSEGV);
+  } else if (fault == "kill") {
+    ::raise(SIGKILL);
+  } else if (fault == "hang") {
+    for (;;) ::pause();
+  } else if (fault == "memory") {
+    // Touched memory, without end: the limit stops it.
+    std::vector<char*> blocks;
+    for (std::int64_t i = 0; i < 4 * maxMemoryMB; ++i) {
+      char* block = new char[kBytesPerMB];
+      std::memset(block, static_cast<int>(i), kBytesPerMB);
+      blocks.push_back(block);
+    }
+    for (;;) ::pause();
+  }
+}
+
+[[noreturn]] void WorkerMain(int jobFd, int replyFd, pid_t parent, const TBatchOptions& options,
+                             const std::vector<TTask>& tasks) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(0);
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, kHeapBlockThreshold);
+  mallopt(M_TRIM_THRESHOLD, kHeapKeptTop);
+#endif
+#ifndef GLEANER_BATCH_ASAN
+  // The address space the worker has now, plus the limit per file (a
+  // sanitizer's shadow memory would not fit; the parent's check of the
+  // resident size stays).
+  std::int64_t base = StatusKB("VmSize:").value_or(0) * 1024;
+  const rlimit limit{static_cast<rlim_t>(base + options.MaxMemoryMB * kBytesPerMB),
+                     static_cast<rlim_t>(base + options.MaxMemoryMB * kBytesPerMB)};
+  ::setrlimit(RLIMIT_AS, &limit);
+#endif
+  std::set_new_handler(OutOfMemory);
+  const bool peakResets = [] {
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, "5", 1) == 1;
+    ::close(fd);
+    return ok;
+  }();
+
+  std::uint32_t index = 0;
+  while (ReadExactly(jobFd, &index, sizeof index)) {
+    const TTask& task = tasks.at(index);
+    const std::string& path = task.Input.Path;
+    for (const auto& [name, fault] : options.Faults) {
+      const std::size_t slash = path.rfind('/');
+      if (path.substr(slash == std::string::npos ? 0 : slash + 1) == name)
+        ShowFault(fault, options.MaxMemoryMB);
+    }
+    if (peakResets) {
+      const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)!::write(fd, "5", 1);
+        ::close(fd);
+      }
+    }
+    const std::string output =
+        options.Job.Text ? options.Job.OutDir + "/" + task.Input.Mirrored + ".txt" : "";
+    const TClock::time_point start = TClock::now();
+    TBatchFileResult result;
+    try {
+      result = BatchRunFile(options.Job, path, output);
+    } catch (const std::bad_alloc&) {
+      OutOfMemory();
+    }
+    TRowFields f;
+    f.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+    f.Code = result.Code;
+    f.Pages = result.Pages;
+    f.Message = result.Message;
+    bool failure = false;
+    if (result.Code) {
+      f.Outcome = BatchOutcomeName(*result.Code, options.Job.Text);
+      failure = BatchCodeIsFailure(*result.Code, options.Job.Text);
+    } else {
+      f.Outcome = "error";
+      failure = true;
+    }
+    if (options.Job.Text && result.Code && (*result.Code == 1 || *result.Code == 9))
+      f.Text = *result.Code == 1;
+    if (result.Written) {
+      f.Output = output;
+      f.Bytes = result.OutputBytes;
+    }
+    if (!result.Hash.empty()) f.Hash = result.Hash;
+    if (peakResets) {
+      f.PeakKB = StatusKB("VmHWM:");
+    } else {
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);
+      f.PeakKB = usage.ru_maxrss;
+    }
+    f.Warnings = result.Warnings;
+    f.WarningLines = result.WarningLines;
+    const std::string fields = FieldsJson(f);
+    std::string message;
+    AppendU32(message, 0);
+    AppendU32(message, index);
+    AppendU32(message, static_cast<std::uint32_t>(result.Pages.value_or(0)));
+    AppendU32(message, failure ? 1 : 0);
+    AppendU32(message, static_cast<std::uint32_t>(f.Outcome.size()));
+    message += f.Outcome;
+    message += fields;
+    const std::uint32_t length = static_cast<std::uint32_t>(message.size() - 4);
+    std::memcpy(message.data(), &length, sizeof length);
+    try {
+      WriteAll(replyFd, message);
+    } catch (const std::exception&) {
+      ::_exit(0);
+    }
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
+  ::_exit(0);
+}
+
+// ---------------------------------------------------------------------------
+// The parent.
+
+struct TWorker {
+  pid_t Pid = -1;
+  int JobFd = -1;    // parent writes task numbers
+  int ReplyFd = -1;  // parent reads results
+  std::optional<std::uint32_t> Task;  // the file in flight
+  TClock::time_point Started;
+  std::string Killed;  // "timeout" or "memory" when the parent ended it
+  std::string Buffer;
+};
+
+class TBatch {
+ public:
+  explicit TBatch(const TBatchOptions& options) : FOptions(options) {}
+
+  int Run() {
+    List();
+    OpenResults();
+    FStart = TClock::now();
+    FShowProgress = FOptions.Progress == 1 || (FOptions.Progress == -1 && ::isatty(2));
+    std::size_t workers = static_cast<std::size_t>(FOptions.Workers > 0
+                                                       ? FOptions.Workers
+                                                       : std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    // Listing notes are rows of their own, written first.
+    for (std::uint32_t i = 0; i < FTasks.size(); ++i) {
+      const TTask& task = FTasks[i];
+      if (task.Input.Kind == TBatchInput::TKind::File) {
+        FQueue.push_back(i);
+        continue;
+      }
+      TRowFields f;
+      f.Outcome = task.Input.Kind == TBatchInput::TKind::NoPDFs    ? "no-pdfs"
+                  : task.Input.Kind == TBatchInput::TKind::Skipped ? "skipped"
+                                                                   : "error";
+      f.Message = task.Input.Message;
+      Finish(task, f, 0, f.Outcome == "error");
+    }
+    workers = std::min(workers, FQueue.size());
+    FWorkers.resize(workers);
+    for (TWorker& worker : FWorkers) Start(worker);
+    Loop();
+    for (TWorker& worker : FWorkers) Stop(worker);
+    Sync(true);
+    if (FShowProgress) std::fputs("\r\033[K", stderr);
+    Summary();
+    return FFailures > 0 ? 1 : 0;
+  }
+
+ private:
+  void List() {
+    std::vector<std::string> paths = FOptions.Paths;
+    if (!FOptions.FromList.empty()) {
+      int fd = 0;
+      if (FOptions.FromList != "-") {
+        fd = ::open(FOptions.FromList.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+          throw std::runtime_error("cannot read " + FOptions.FromList + ": " + std::strerror(errno));
+      }
+      const std::string text = ReadAllFrom(fd);
+      if (fd != 0) ::close(fd);
+      for (std::string& path : BatchSplitList(text, FOptions.NulSeparated))
+        paths.push_back(std::move(path));
+    }
+    std::set<std::string> done;
+    if (FOptions.Resume) done = FinishedRows();
+    for (TBatchInput& input : BatchListInputs(paths)) {
+      if (FOptions.ShardN > 0 && !BatchInShard(input.Path, FOptions.ShardK, FOptions.ShardN))
+        continue;
+      TTask task;
+      task.Input = std::move(input);
+      struct stat st {};
+      if (task.Input.Kind == TBatchInput::TKind::File && ::stat(task.Input.Path.c_str(), &st) == 0) {
+        task.SizeJson = std::to_string(static_cast<std::int64_t>(st.st_size));
+        task.MtimeJson = std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec));
+      }
+      if (done.count(Key(task.Input.Path, task.SizeJson, task.MtimeJson))) {
+        ++FResumed;
+        continue;
+      }
+      FTasks.push_back(std::move(task));
+    }
+  }
+
+  static std::string Key(const std::string& path, const std::string& size,
+                         const std::string& mtime) {
+    return path + '\0' + size + '\0' + mtime;
+  }
+
+  // Path, size and modification time of every complete row already in the
+  // results file.
+  std::set<std::string> FinishedRows() const {
+    std::set<std::string> done;
+    std::ifstream in(FOptions.Results, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto row = BatchParseJsonRow(line);
+      if (!row) continue;
+      const auto path = row->find("path");
+      const auto size = row->find("size");
+      const auto mtime = row->find("mtime");
+      if (path == row->end() || size == row->end() || mtime == row->end() ||
+          !path->second.IsString)
+        continue;
+      done.insert(Key(path->second.Text, size->second.Text, mtime->second.Text));
+    }
+    return done;
+  }
+
+  void OpenResults() {
+    if (FOptions.Results.empty()) {
+      FResultsFd = 1;
+      return;
+    }
+    FResultsFd = ::open(FOptions.Results.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (FResultsFd < 0)
+      throw std::runtime_error("cannot open " + FOptions.Results + ": " + std::strerror(errno));
+    // A row cut short by a kill is left as it is; the next row starts on a
+    // line of its own.
+    struct stat st {};
+    char last = '\n';
+    if (::fstat(FResultsFd, &st) == 0 && st.st_size > 0 &&
+        ::pread(FResultsFd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+      WriteAll(FResultsFd, "\n");
+  }
+
+  void Start(TWorker& worker) {
+    int job[2], reply[2];
+    if (::pipe2(job, O_CLOEXEC) != 0 || ::pipe2(reply, O_CLOEXEC) != 0)
+      throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    const pid_t parent = ::getpid();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error(std::string("cannot fork: ") + std::strerror(errno));
+    if (pid == 0) {
+      ::signal(SIGPIPE, SIG_DFL);
+      for (const TWorker& other : FWorkers) {
+        if (other.JobFd >= 0) ::close(other.JobFd);
+        if (other.ReplyFd >= 0) ::close(other.ReplyFd);
+      }
+      if (FResultsFd != 1) ::close(FResultsFd);
+      ::close(job[1]);
+      ::close(reply[0]);
+      WorkerMain(job[0], reply[1], parent, FOptions, FTasks);
+    }
+    ::close(job[0]);
+    ::close(reply[1]);
+    worker = TWorker{};
+    worker.Pid = pid;
+    worker.JobFd = job[1];
+    worker.ReplyFd = reply[0];
+  }
+
+  void Stop(TWorker& worker) {
+    if (worker.Pid < 0) return;
+    ::close(worker.JobFd);
+    ::close(worker.ReplyFd);
+    int status = 0;
+    while (::waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    worker.JobFd = worker.ReplyFd = worker.Pid = -1;
+  }
+
+  void Dispatch(TWorker& worker) {
+    if (worker.Pid < 0 || worker.Task || FNext >= FQueue.size()) return;
+    const std::uint32_t index = FQueue[FNext++];
+    worker.Task = index;
+    worker.Started = TClock::now();
+    worker.Killed.clear();
+    std::string message;
+    AppendU32(message, index);
+    // A worker that died idle shows on its reply pipe; the file is then
+    // reported with its outcome.
+    (void)!::write(worker.JobFd, message.data(), message.size());
+  }
+
+  void Loop() {
+    for (;;) {
+      bool busy = false;
+      for (TWorker& worker : FWorkers) {
+        Dispatch(worker);
+        busy = busy || worker.Task.has_value();
+      }
+      if (!busy) return;
+      std::vector<pollfd> fds;
+      for (const TWorker& worker : FWorkers)
+        fds.push_back({worker.Pid >= 0 ? worker.ReplyFd : -1, POLLIN, 0});
+      const int ready = ::poll(fds.data(), fds.size(), kTickMilliseconds);
+      if (ready < 0 && errno != EINTR)
+        throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+      for (std::size_t i = 0; i < FWorkers.size(); ++i)
+        if (ready > 0 && fds[i].revents != 0) Read(FWorkers[i]);
+      Watch();
+      Progress();
+    }
+  }
+
+  void Read(TWorker& worker) {
+    char buffer[65536];
+    const ssize_t n = ::read(worker.ReplyFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+      Died(worker);
+      return;
+    }
+    worker.Buffer.append(buffer, static_cast<std::size_t>(n));
+    for (;;) {
+      std::uint32_t length = 0;
+      if (worker.Buffer.size() < sizeof length) return;
+      std::memcpy(&length, worker.Buffer.data(), sizeof length);
+      if (worker.Buffer.size() < sizeof length + length) return;
+      const std::string message = worker.Buffer.substr(sizeof length, length);
+      worker.Buffer.erase(0, sizeof length + length);
+      std::uint32_t header[4];
+      std::memcpy(header, message.data(), sizeof header);
+      const std::string outcome = message.substr(sizeof header, header[3]);
+      const std::string fields = message.substr(sizeof header + header[3]);
+      FPages += header[1];
+      Count(outcome, header[2] != 0);
+      Emit(FTasks.at(header[0]), fields);
+      worker.Task.reset();
+    }
+  }
+
+  // The worker's reply pipe ended: it exited or was killed.
+  void Died(TWorker& worker) {
+    int status = 0;
+    rusage usage{};
+    while (::wait4(worker.Pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    ::close(worker.JobFd);
+    ::close(worker.ReplyFd);
+    worker.JobFd = worker.ReplyFd = worker.Pid = -1;
+    if (worker.Task) {
+      const TTask& task = FTasks.at(*worker.Task);
+      TRowFields f;
+      f.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - worker.Started)
+                 .count();
+      f.PeakKB = usage.ru_maxrss;
+      if (!worker.Killed.empty()) {
+        f.Outcome = worker.Killed;
+        f.Message = worker.Killed == "timeout"
+                        ? "no result after " + std::to_string(FOptions.TimeoutSeconds) + " s"
+                        : "more than " + std::to_string(FOptions.MaxMemoryMB) + " MB";
+      } else if (WIFEXITED(status) && WEXITSTATUS(status) == kBatchExitMemory) {
+        f.Outcome = "memory";
+        f.Message = "more than " + std::to_string(FOptions.MaxMemoryMB) + " MB";
+      } else if (WIFSIGNALED(status)) {
+        f.Outcome = "crash";
+        f.Signal = SignalName(WTERMSIG(status));
+        f.Message = "worker ended by " + f.Signal;
+      } else {
+        f.Outcome = "crash";
+        f.Message = "worker exited with status " + std::to_string(WEXITSTATUS(status));
+      }
+      Finish(task, f, 0, true);
+      worker.Task.reset();
+    }
+    // The batch goes on with a new worker while files are left.
+    if (FNext < FQueue.size()) Start(worker);
+  }
+
+  void Watch() {
+    const TClock::time_point now = TClock::now();
+    for (TWorker& worker : FWorkers) {
+      if (worker.Pid < 0 || !worker.Task || !worker.Killed.empty()) continue;
+      if (now - worker.Started > std::chrono::seconds(FOptions.TimeoutSeconds)) {
+        worker.Killed = "timeout";
+      } else if (const auto resident = ResidentBytes(worker.Pid);
+                 resident && *resident > FOptions.MaxMemoryMB * kBytesPerMB) {
+        worker.Killed = "memory";
+      }
+      if (!worker.Killed.empty()) ::kill(worker.Pid, SIGKILL);
+    }
+  }
+
+  void Count(const std::string& outcome, bool failure) {
+    ++FDone;
+    ++FOutcomes[outcome];
+    if (failure) ++FFailures;
+  }
+
+  void Finish(const TTask& task, const TRowFields& f, std::uint64_t pages, bool failure) {
+    FPages += pages;
+    Count(f.Outcome, failure || IsFailureOutcome(f.Outcome));
+    Emit(task, FieldsJson(f));
+  }
+
+  void Emit(const TTask& task, const std::string& fields) {
+    WriteAll(FResultsFd, RowJson(task, fields));
+    ++FUnsynced;
+    Sync(false);
+    Progress();
+  }
+
+  void Sync(bool now) {
+    if (FResultsFd == 1 || FUnsynced == 0) return;
+    const TClock::time_point t = TClock::now();
+    if (now || FUnsynced >= kSyncEveryRows || t - FSynced > std::chrono::milliseconds(kSyncEveryMs)) {
+      ::fdatasync(FResultsFd);
+      FUnsynced = 0;
+      FSynced = t;
+    }
+  }
+
+  double Seconds() const {
+    return std::chrono::duration<double>(TClock::now() - FStart).count();
+  }
+
+  void Progress() {
+    if (!FShowProgress) return;
+    const TClock::time_point now = TClock::now();
+    if (now - FShown < std::chrono::milliseconds(kTickMilliseconds)) return;
+    FShown = now;
+    const double seconds = Seconds();
+    const double rate = seconds > 0 ? FDone / seconds : 0;
+    const std::size_t left = FTasks.size() - FDone;
+    char eta[32] = "?";
+    if (rate > 0) {
+      const auto s = static_cast<long long>(left / rate);
+      std::snprintf(eta, sizeof eta, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    }
+    std::fprintf(stderr, "\r\033[K%zu/%zu files, %" PRIu64 " pages, %.1f files/s, ETA %s, %zu failed",
+                 FDone, FTasks.size(), FPages, rate, eta, FFailures);
+    std::fflush(stderr);
+  }
+
+  void Summary() const {
+    const double seconds = Seconds();
+    std::fprintf(stderr, "gleaner-batch: %zu files in %.1f s (%.1f files/s, %.1f pages/s)",
+                 FDone, seconds, seconds > 0 ? FDone / seconds : 0.0,
+                 seconds > 0 ? static_cast<double>(FPages) / seconds : 0.0);
+    if (FResumed > 0) std::fprintf(stderr, ", %zu already done", FResumed);
+    std::fputs("\n", stderr);
+    for (const auto& [outcome, count] : FOutcomes)
+      std::fprintf(stderr, "  %-26s %zu\n", outcome.c_str(), count);
+  }
+
+  const TBatchOptions& FOptions;
+  std::vector<TTask> FTasks;
+  std::vector<std::uint32_t> FQueue;  // the tasks that are files, in order
+  std::size_t FNext = 0;
+  std::vector<TWorker> FWorkers;
+  int FResultsFd = 1;
+  std::int64_t FUnsynced = 0;
+  TClock::time_point FSynced, FStart, FShown;
+  bool FShowProgress = false;
+  std::size_t FDone = 0, FFailures = 0, FResumed = 0;
+  std::uint64_t FPages = 0;
+  std::map<std::string, std::size_t> FOutcomes;
+};
+
+}  // namespace
+
+int BatchRun(const TBatchOptions& options) {
+  ::signal(SIGPIPE, SIG_IGN);
+  return TBatch(options).Run();
+}
