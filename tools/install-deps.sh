@@ -3,7 +3,7 @@
 # Does nothing when they are all present; needs root (or sudo) otherwise.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang pkg-config zlib1g-dev nettle-dev
-      libgtest-dev libgmock-dev googletest libbenchmark-dev)
+      libgtest-dev libgmock-dev googletest libbenchmark-dev parallel)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

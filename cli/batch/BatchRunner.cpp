@@ -490,6 +490,7 @@ class TBatch {
       for (std::size_t i = 0; i < FWorkers.size(); ++i)
         if (ready > 0 && fds[i].revents != 0) Read(FWorkers[i]);
       Watch();
+      Sync(false);
       Progress();
     }
   }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Files and pages per second of gleaner-batch against one process per file.
+#   bench/batch_throughput.sh [--build DIR] [--manifest TSV] [--max-size BYTES]
+#                             [--every N] [--modes "count text"] [--largest N]
+# For the files of the corpus manifest (tools/fetch-corpus.sh) that pass the
+# filters, each mode is run by:
+#   gleaner-batch -j 1, gleaner-batch -j 2,
+#   xargs -P 2 gleaner (one process per file),
+#   xargs -P 2 pdfinfo (count) or pdftotext (text), the peers run the same way.
+# Wall time from the shell's clock; pages from the manifest. Then the peak
+# memory of a worker (the batch rows' peak_kb) against one gleaner process
+# (/usr/bin/time %M) on the largest files. Run it under nice on a quiet
+# machine; on a shared one the figures are only comparable with each other.
+set -euo pipefail
+build=build manifest=/work/corpus/manifest.tsv max_size=0 every=1 modes="count text" largest=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --manifest) manifest=$2; shift 2 ;;
+    --max-size) max_size=$2; shift 2 ;;
+    --every) every=$2; shift 2 ;;
+    --modes) modes=$2; shift 2 ;;
+    --largest) largest=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+gleaner=$(readlink -f "$build/gleaner")
+batch=$(readlink -f "$build/gleaner-batch")
+work=$(mktemp -d /tmp/gleaner-batch-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# The files: path and pages, as the manifest lists them.
+awk -F'\t' -v max="$max_size" -v every="$every" \
+  'NR > 1 && (max == 0 || $3 < max) && (NR - 2) % every == 0 { print $1 "\t" $4 }' \
+  "$manifest" > "$work/files.tsv"
+cut -f1 "$work/files.tsv" | tr '\n' '\0' > "$work/list0"
+files=$(wc -l < "$work/files.tsv")
+pages=$(awk -F'\t' '{ s += $2 } END { print s + 0 }' "$work/files.tsv")
+# gleaner's text arguments: FILE 1 0 1 TARGET; pdftotext's: FILE TARGET.
+awk -F'\t' -v out="$work/x" '{ printf "%s%c1%c0%c1%c%s/%d.txt%c", $1, 0, 0, 0, 0, out, NR, 0 }' \
+  "$work/files.tsv" > "$work/gleaner-text0"
+awk -F'\t' -v out="$work/x" '{ printf "%s%c%s/%d.txt%c", $1, 0, out, NR, 0 }' \
+  "$work/files.tsv" > "$work/pdftotext0"
+echo "$files files, $pages pages (max size ${max_size:-none}, every $every)"
+
+now() { date +%s.%N; }
+row() {  # name, seconds
+  awk -v n="$1" -v s="$2" -v f="$files" -v p="$pages" \
+    'BEGIN { printf "%-34s %8.2f s %9.1f files/s %10.1f pages/s\n", n, s, f / s, p / s }'
+}
+timed() {  # name, command...
+  local name=$1; shift
+  rm -rf "$work/x" "$work/out" && mkdir -p "$work/x"
+  local t0 t1; t0=$(now)
+  "$@" > /dev/null 2>&1 || true
+  t1=$(now)
+  row "$name" "$(echo "$t0 $t1" | awk '{ print $2 - $1 }')"
+}
+for mode in $modes; do
+  echo "== $mode"
+  if [ "$mode" = count ]; then
+    timed "gleaner-batch -j 1" "$batch" --no-progress -j 1 -0 --from "$work/list0"
+    timed "gleaner-batch -j 2" "$batch" --no-progress -j 2 -0 --from "$work/list0"
+    timed "xargs -P 2 -n 1 gleaner" xargs -0 -P 2 -n 1 "$gleaner" < "$work/list0"
+    timed "xargs -P 2 -n 1 pdfinfo" xargs -0 -P 2 -n 1 pdfinfo < "$work/list0"
+  else
+    timed "gleaner-batch -j 1 --text" "$batch" --no-progress -j 1 --text --out "$work/out" -0 --from "$work/list0"
+    timed "gleaner-batch -j 2 --text" "$batch" --no-progress -j 2 --text --out "$work/out" -0 --from "$work/list0"
+    timed "xargs -P 2 -n 5 gleaner FILE 1 0 1 T" xargs -0 -P 2 -n 5 "$gleaner" < "$work/gleaner-text0"
+    timed "xargs -P 2 -n 2 pdftotext" xargs -0 -P 2 -n 2 pdftotext < "$work/pdftotext0"
+  fi
+done
+
+# Peak memory: a worker on each of the largest files against one gleaner.
+if [ "$largest" -gt 0 ]; then
+  echo "== peak memory (KB), text of the $largest largest files"
+  awk -F'\t' 'NR > 1 { print $3 "\t" $1 }' "$manifest" | sort -k1,1nr > "$work/by-size"
+  head -n "$largest" "$work/by-size" | cut -f2 > "$work/largest"
+  "$batch" --no-progress -j 1 --text --out "$work/out" --from "$work/largest" > "$work/rows.jsonl" 2>/dev/null || true
+  while IFS= read -r f; do
+    /usr/bin/time -o "$work/time" -f '%M' "$gleaner" "$f" 1 0 1 "$work/x.txt" > /dev/null 2>&1 || true
+    single=$(tail -1 "$work/time")
+    worker=$(grep -F "\"path\":\"$f\"" "$work/rows.jsonl" | sed 's/.*"peak_kb":\([0-9]*\).*/\1/')
+    printf '%10s worker %10s gleaner  %s\n' "$worker" "$single" "$(basename "$f")"
+  done < "$work/largest"
+fi
