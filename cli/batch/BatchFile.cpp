@@ -15,9 +15,50 @@
 #include "cli/GleanerCommandLine.h"
 #include "cli/GleanerExtractionRun.h"
 #include "cli/GleanerPlatform.h"
-#include "cli/GleanerText.h"
 
 namespace {
+
+// Characters of a written text kept for the row: a change hash has 32.
+constexpr std::size_t kHashTextKept = 64;
+
+// UTF-16LE bytes after their byte-order mark in UTF-8, in one pass (a
+// long manual's text is tens of megabytes): every CR LF becomes LF, a lone
+// CR stays, an unpaired surrogate becomes U+FFFD.
+std::string Utf8WithLineFeeds(const std::string& bytes) {
+  const std::size_t units = (bytes.size() - 2) / 2;
+  const auto unit = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                 (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+  };
+  std::string out;
+  out.reserve(units + units / 2);
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t c = unit(i);
+    if (c == U'\r' && i + 1 < units && unit(i + 1) == U'\n') continue;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+        unit(i + 1) <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
 
 // The Linux platform as a batch needs it: no help texts, no busy indicator,
 // no clipboard, the input's permission bits left alone (a batch reads an
@@ -44,34 +85,23 @@ class TBatchPlatform : public TGleanerLinuxPlatform {
 
   void WriteWholeFile(const std::string& path, const std::string& bytes) override {
     const bool utf16 = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
-    std::u16string text;
-    if (utf16) {
-      text.resize((bytes.size() - 2) / 2);
-      for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                        (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
-      for (const char16_t c : text)
-        if (c < 0x80 && c != u'\r' && c != u'\n' && FHash.size() < 64)
-          FHash.push_back(static_cast<char>(c));
-    }
-    if (FUtf8 && utf16) {
-      // Every CR LF becomes LF; a lone CR stays.
-      const std::string utf8 = GleanerUtf16ToUtf8(text);
-      std::string lf;
-      lf.reserve(utf8.size());
-      for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-        lf.push_back(utf8[i]);
-      }
-      WriteReplacing(path, lf);
-    } else {
+    if (!utf16) {
       WriteReplacing(path, bytes);
+      return;
     }
+    // The ASCII of the start of the text: the whole of a change hash.
+    for (std::size_t i = 2; i + 1 < bytes.size() && AsciiText.size() < kHashTextKept; i += 2)
+      if (bytes[i + 1] == 0 && bytes[i] > 0 && bytes[i] < 0x7F && bytes[i] != '\r' && bytes[i] != '\n')
+        AsciiText.push_back(bytes[i]);
+    if (FUtf8)
+      WriteReplacing(path, Utf8WithLineFeeds(bytes));
+    else
+      WriteReplacing(path, bytes);  // not through ?:, which would copy the text
   }
 
   bool Written = false;
   std::int64_t WrittenBytes = 0;
-  std::string FHash;  // the ASCII characters of the last UTF-16 text written
+  std::string AsciiText;  // ASCII characters of the UTF-16 text written (the hash)
 
  private:
   void WriteReplacing(const std::string& path, const std::string& bytes) {
@@ -198,7 +228,7 @@ TBatchFileResult BatchRunFile(const TBatchJob& job, const std::string& path,
   }
   result.Written = platform.Written;
   result.OutputBytes = platform.WrittenBytes;
-  if (job.Text && job.hw == 1 && platform.Written) result.Hash = platform.FHash;
+  if (job.Text && job.hw == 1 && platform.Written) result.Hash = platform.AsciiText;
   result.Warnings = trail.Total();
   for (const TPDFWarning& warning : trail.Kept()) {
     if (result.WarningLines.size() >= kBatchWarningLines) break;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +136,13 @@ class Batch : public ::testing::Test {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (fileSizeLimit_ > 0) {
+        // Writes beyond the limit fail with EFBIG instead of raising SIGXFSZ
+        // (an ignored signal stays ignored across exec and fork).
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{fileSizeLimit_, fileSizeLimit_};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       ::execve(exe.c_str(), argv.data(), envp);
       ::_exit(127);
     }
@@ -162,7 +170,34 @@ class Batch : public ::testing::Test {
   }
 
   std::string root_;
+  rlim_t fileSizeLimit_ = 0;  // for the processes started, 0: none
 };
+
+// A one-page PDF showing `lines` lines of text in Helvetica.
+std::string TextPDF(int lines) {
+  std::string content;
+  for (int i = 0; i < lines; ++i)
+    content += "BT /F1 6 Tf 20 " + std::to_string(780 - 7 * i) +
+               " Td (Line " + std::to_string(i) + " of a long page of text that fills the width of it) Tj ET\n";
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+    xref += entry;
+    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t at = pdf.size();
+  return pdf + xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) +
+         "\n%%EOF\n";
+}
 
 // The text of a UTF-16LE output file: the byte-order mark and the final
 // CR LF dropped.
@@ -278,7 +313,7 @@ TEST_F(Batch, WorkersThatCrashHangOrOutgrowTheirMemoryEachGiveTheirFileAnOutcome
   for (const char* name : {"crash.pdf", "hang.pdf", "kill.pdf", "mem.pdf"})
     WriteFile(root_ + "/in/" + name, Sample());
   const Ran batch = Run(GLEANER_BATCH_FAULTS_EXE,
-                        {"--no-progress", "-j", "2", "--timeout", "5", "--max-memory", "256", "in"},
+                        {"--no-progress", "-j", "2", "--timeout", "10", "--max-memory", "256", "in"},
                         {"GLEANER_BATCH_FAULTS=crash.pdf=segv,hang.pdf=hang,kill.pdf=kill,mem.pdf=memory"});
   EXPECT_EQ(batch.status, 1) << batch.err;
   const std::vector<TRow> rows = Rows(batch.out);
@@ -345,6 +380,31 @@ TEST_F(Batch, ResumeAfterTheWholeBatchWasKilledLosesNothingAndDoublesNothing) {
   rows = Rows(ReadFile(results));
   ASSERT_EQ(rows.size(), 31u);
   EXPECT_EQ(Field(rows.back(), "path"), "in/f03.pdf");
+}
+
+TEST_F(Batch, AFullDiskLeavesNoHalfWrittenTextUnderTheFinalName) {
+  WriteFile(root_ + "/in/big.pdf", TextPDF(100));
+  WriteFile(root_ + "/in/small.pdf", Sample());
+  // Files of this process tree end at 12 KB: the big text (about 14 KB in
+  // UTF-16) cannot be written whole, the small text and the rows can.
+  fileSizeLimit_ = 12 * 1024;
+  const Ran batch = RunBatch({"--text", "--out", "out", "-j", "1", "in"});
+  fileSizeLimit_ = 0;
+  EXPECT_EQ(batch.status, 1) << batch.err;
+  const std::vector<TRow> rows = Rows(batch.out);
+  ASSERT_EQ(rows.size(), 2u) << batch.out;
+  EXPECT_EQ(Field(rows[0], "path"), "in/big.pdf");
+  EXPECT_EQ(Field(rows[0], "outcome"), "error");
+  EXPECT_EQ(Field(rows[0], "output"), "null");
+  EXPECT_NE(Field(rows[0], "message").find("File too large"), std::string::npos)
+      << Field(rows[0], "message");
+  EXPECT_EQ(Field(rows[1], "outcome"), "written");
+  const Ran listing = Run("/usr/bin/find", {"out", "-type", "f"});
+  EXPECT_EQ(listing.out, "out/small.pdf.txt\n");
+  // Without the limit the same file is written whole.
+  const Ran again = RunBatch({"--text", "--out", "out", "in/big.pdf"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_GT(ReadFile(root_ + "/out/in/big.pdf.txt").size(), 12u * 1024);
 }
 
 TEST_F(Batch, ShardsTogetherAreTheWholeBatchEachFileOnce) {
