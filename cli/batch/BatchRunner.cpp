@@ -43,6 +43,14 @@ constexpr int kTickMilliseconds = 100;           // watchdog and progress period
 constexpr std::int64_t kSyncEveryRows = 256;     // results file: fdatasync after so many rows
 constexpr std::int64_t kSyncEveryMs = 1000;      // ... or after so much time
 constexpr std::int64_t kBytesPerMB = 1024 * 1024;
+// A worker whose peak passed this on a file ends after it and is replaced:
+// after a large document the heap is spread over its memory, and a later
+// file that would take 11 MB in a fresh process took 39 MB there. A fork
+// costs far less than such a file.
+constexpr std::int64_t kRecycleAfterPeakKB = 32 * 1024;
+// Flags of a worker's reply.
+constexpr std::uint32_t kReplyFailure = 1;   // the outcome counts as a failure
+constexpr std::uint32_t kReplyRetiring = 2;  // the worker ends after this reply
 // The allocator settings of gleaner (cli/main.cpp): blocks under 1 MB from
 // the heap, up to 4 MB kept free at its top.
 constexpr int kHeapBlockThreshold = 1 << 20;
@@ -278,7 +286,8 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     AppendU32(message, 0);
     AppendU32(message, index);
     AppendU32(message, static_cast<std::uint32_t>(result.Pages.value_or(0)));
-    AppendU32(message, failure ? 1 : 0);
+    const bool retiring = f.PeakKB.value_or(0) > kRecycleAfterPeakKB;
+    AppendU32(message, (failure ? kReplyFailure : 0) | (retiring ? kReplyRetiring : 0));
     AppendU32(message, static_cast<std::uint32_t>(f.Outcome.size()));
     message += f.Outcome;
     message += fields;
@@ -289,6 +298,7 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     } catch (const std::exception&) {
       ::_exit(0);
     }
+    if (retiring) ::_exit(0);
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
@@ -306,6 +316,7 @@ struct TWorker {
   std::optional<std::uint32_t> Task;  // the file in flight
   TClock::time_point Started;
   std::string Killed;  // "timeout" or "memory" when the parent ended it
+  bool Retiring = false;  // takes no more files; its end is awaited
   std::string Buffer;
 };
 
@@ -461,7 +472,7 @@ class TBatch {
   }
 
   void Dispatch(TWorker& worker) {
-    if (worker.Pid < 0 || worker.Task || FNext >= FQueue.size()) return;
+    if (worker.Pid < 0 || worker.Retiring || worker.Task || FNext >= FQueue.size()) return;
     const std::uint32_t index = FQueue[FNext++];
     worker.Task = index;
     worker.Started = TClock::now();
@@ -480,7 +491,7 @@ class TBatch {
         Dispatch(worker);
         busy = busy || worker.Task.has_value();
       }
-      if (!busy) return;
+      if (!busy && FNext >= FQueue.size()) return;
       std::vector<pollfd> fds;
       for (const TWorker& worker : FWorkers)
         fds.push_back({worker.Pid >= 0 ? worker.ReplyFd : -1, POLLIN, 0});
@@ -516,7 +527,8 @@ class TBatch {
       const std::string outcome = message.substr(sizeof header, header[3]);
       const std::string fields = message.substr(sizeof header + header[3]);
       FPages += header[1];
-      Count(outcome, header[2] != 0);
+      Count(outcome, (header[2] & kReplyFailure) != 0);
+      if (header[2] & kReplyRetiring) worker.Retiring = true;
       Emit(FTasks.at(header[0]), fields);
       worker.Task.reset();
     }
