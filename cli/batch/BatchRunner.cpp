@@ -189,6 +189,10 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     ::raise(SIGKILL);
   } else if (fault == "hang") {
     for (;;) ::pause();
+  } else if (fault == "big") {
+    // A peak past kRecycleAfterPeakKB, given back before the file runs.
+    std::vector<char> block(static_cast<std::size_t>(2 * kRecycleAfterPeakKB * 1024), 1);
+    (void)!::write(-1, block.data(), block.size());  // keeps the block from being optimised away
   } else if (fault == "memory") {
     // Touched memory, without end: the limit stops it.
     std::vector<char*> blocks;

@@ -30,7 +30,8 @@ struct TBatchOptions {
   std::string FromList;           // a list file, "-" for standard input; empty: none
   bool NulSeparated = false;
   // Test builds only: a file name and the fault its worker then shows
-  // ("segv", "kill", "hang" or "memory").
+  // ("segv", "kill", "hang", "memory", or "big": a large peak before an
+  // ordinary run, which ends the worker after the file).
   std::vector<std::pair<std::string, std::string>> Faults;
 };
 

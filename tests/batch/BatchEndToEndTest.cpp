@@ -310,14 +310,16 @@ TEST_F(Batch, Utf8OutputIsGleanersTextInUtf8WithLineFeeds) {
 
 TEST_F(Batch, WorkersThatCrashHangOrOutgrowTheirMemoryEachGiveTheirFileAnOutcome) {
   PutCopies(8);
-  for (const char* name : {"crash.pdf", "hang.pdf", "kill.pdf", "mem.pdf"})
+  // big.pdf runs normally after a large peak: its worker is replaced after
+  // it, and no file goes to the worker on its way out.
+  for (const char* name : {"big.pdf", "crash.pdf", "hang.pdf", "kill.pdf", "mem.pdf"})
     WriteFile(root_ + "/in/" + name, Sample());
   const Ran batch = Run(GLEANER_BATCH_FAULTS_EXE,
                         {"--no-progress", "-j", "2", "--timeout", "10", "--max-memory", "256", "in"},
-                        {"GLEANER_BATCH_FAULTS=crash.pdf=segv,hang.pdf=hang,kill.pdf=kill,mem.pdf=memory"});
+                        {"GLEANER_BATCH_FAULTS=big.pdf=big,crash.pdf=segv,hang.pdf=hang,kill.pdf=kill,mem.pdf=memory"});
   EXPECT_EQ(batch.status, 1) << batch.err;
   const std::vector<TRow> rows = Rows(batch.out);
-  ASSERT_EQ(rows.size(), 12u) << batch.out;
+  ASSERT_EQ(rows.size(), 13u) << batch.out;
   struct Want {
     const char* outcome;
     const char* signal;
@@ -340,8 +342,8 @@ TEST_F(Batch, WorkersThatCrashHangOrOutgrowTheirMemoryEachGiveTheirFileAnOutcome
       EXPECT_NE(Field(row, "message"), "<absent>");
     }
   }
-  EXPECT_EQ(PathCounts(rows).size(), 12u);
-  for (const char* line : {"count                      8", "crash                      2",
+  EXPECT_EQ(PathCounts(rows).size(), 13u);
+  for (const char* line : {"count                      9", "crash                      2",
                            "memory                     1", "timeout                    1"})
     EXPECT_NE(batch.err.find(line), std::string::npos) << line << "\n" << batch.err;
 }
