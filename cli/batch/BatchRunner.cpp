@@ -235,17 +235,17 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
   while (ReadExactly(jobFd, &index, sizeof index)) {
     const TTask& task = tasks.at(index);
     const std::string& path = task.Input.Path;
-    for (const auto& [name, fault] : options.Faults) {
-      const std::size_t slash = path.rfind('/');
-      if (path.substr(slash == std::string::npos ? 0 : slash + 1) == name)
-        ShowFault(fault, options.MaxMemoryMB);
-    }
     if (peakResets) {
       const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
       if (fd >= 0) {
         (void)!::write(fd, "5", 1);
         ::close(fd);
       }
+    }
+    for (const auto& [name, fault] : options.Faults) {
+      const std::size_t slash = path.rfind('/');
+      if (path.substr(slash == std::string::npos ? 0 : slash + 1) == name)
+        ShowFault(fault, options.MaxMemoryMB);
     }
     const std::string output =
         options.Job.Text ? options.Job.OutDir + "/" + task.Input.Mirrored + ".txt" : "";
