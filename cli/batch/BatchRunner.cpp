@@ -11,18 +11,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <new>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "cli/batch/BatchInputs.h"
 #include "cli/batch/BatchJson.h"
