@@ -25,7 +25,8 @@ inline std::string ReadWholeFileForTest(const std::string& path) {
 }
 
 // Runs GLEANER_EXE with `args` in the current folder; standard input is
-// /dev/null, standard output and error go through files in `scratch`.
+// /dev/null, standard output and error go through files in `scratch`. The
+// recovery trail stays off, so standard error holds only failures.
 inline TGleanerProcess RunGleaner(const std::vector<std::string>& args,
                                   const std::string& scratch) {
   const std::string outPath = scratch + "/gleaner.stdout";
@@ -41,6 +42,7 @@ inline TGleanerProcess RunGleaner(const std::vector<std::string>& args,
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(127);
+    ::unsetenv("GLEANER_WARNINGS");
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
