@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/GleanerCommandLine.h"
 #include "cli/GleanerPlatform.h"
+#include "cli/GleanerUsage.h"
 
 namespace {
 
@@ -34,6 +36,16 @@ void TuneHeap() {
 int main(int argc, char** argv) {
   TuneHeap();
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<std::string> text = GleanerStandardOption(args)) {
+    // A text that could not be written (a full disk, a closed pipe) is a
+    // failure, as for any tool that prints its usage.
+    std::fwrite(text->data(), 1, text->size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "gleaner: cannot write to standard output\n");
+      return 1;
+    }
+    return 0;
+  }
   TGleanerLinuxPlatform platform;
   TGleanerOutcome outcome;
   try {

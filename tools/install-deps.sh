@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and benchmarking need.
-# Does nothing when they are all present; needs root (or sudo) otherwise.
+# Installs the Debian packages Gleaner needs. Does nothing when they are all
+# present; needs root (or sudo) otherwise.
+#   tools/install-deps.sh               building, testing, benchmarking and
+#                                       the sanitizer and fuzz builds
+#   tools/install-deps.sh --build-only  building the program alone: cmake,
+#                                       g++, make (the build tool of CMake's
+#                                       default generator), pkg-config (CMake
+#                                       finds nettle with it), zlib1g-dev and
+#                                       nettle-dev
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang pkg-config zlib1g-dev nettle-dev
-      libgtest-dev libgmock-dev googletest libbenchmark-dev parallel)
+build=(cmake g++ make pkg-config zlib1g-dev nettle-dev)
+case "${1:-}" in
+  --build-only) pkgs=("${build[@]}") ;;
+  "") pkgs=("${build[@]}" ninja-build clang libgtest-dev libgmock-dev googletest libbenchmark-dev parallel) ;;
+  *) echo "usage: $0 [--build-only]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
