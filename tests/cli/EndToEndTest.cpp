@@ -355,13 +355,18 @@ TEST_F(Loaded, ReadOnlyDocumentStaysReadOnlyAfterEitherFunction) {
                {V{"s.pdf", "1", "0", "1", "sub/out.txt"}, -1}};
   for (const auto& c : cases) {
     ASSERT_EQ(::chmod(input.c_str(), 0444), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(input.c_str(), &before), 0);
     const RunResult r = Run(c.args);
     if (c.status >= 0) {
       EXPECT_EQ(r.status, c.status);
     }
+    // The file is left exactly as it was: no chmod, so not even its ctime moves.
     struct stat st {};
     ASSERT_EQ(::stat(input.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u) << c.args.size();
+    EXPECT_EQ(st.st_ctim.tv_sec, before.st_ctim.tv_sec) << c.args.size();
+    EXPECT_EQ(st.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << c.args.size();
   }
   ::chmod(input.c_str(), 0644);
 }
