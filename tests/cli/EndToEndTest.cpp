@@ -21,6 +21,7 @@
 
 #include "CorvidPDFLibrary1211.h"
 #include "ExpectedHelpTexts.h"
+#include "engine/GlyphControlsPdf.h"
 #include "OutputBytes.h"
 
 namespace {
@@ -269,6 +270,43 @@ TEST_F(Scratch, ReadOnlyInputStaysReadOnlyInBothFunctions) {
     }
   }
   EXPECT_EQ(ReadFile(input), kNotPDF);
+}
+
+// Glyphs that decode to control characters and lone surrogates: every form
+// of the text file converts cleanly to UTF-8, and nothing but the line ends
+// is a control character; the clipboard gets U+FFFD for the lone surrogates.
+TEST_F(Scratch, MendedGlyphTextConvertsCleanlyInEveryForm) {
+  WriteFile(work_ + "/g.pdf", glyph_controls::Pdf());
+  const V forms[] = {V{"g.pdf", "1", "0", "1", "sub/out.txt"},
+                     V{"g.pdf", "1", "0", "0", "sub/out.txt"},
+                     V{"g.pdf", "1", "0", "0", "sub/out.txt", "0", "-", "1"},
+                     V{"g.pdf", "1", "0", "0", "sub/out.txt", "1"}};
+  for (const V& args : forms) {
+    SCOPED_TRACE(args.size());
+    ASSERT_EQ(Run(args).out, ResultLine(1));
+    const std::string utf8 = root_ + "/out.utf8";
+    ASSERT_EQ(std::system(("iconv -f UTF-16LE -t UTF-8 '" + work_ + "/sub/out.txt' > '" + utf8 +
+                           "'")
+                              .c_str()),
+              0);
+    const std::string text = ReadFile(utf8);
+    EXPECT_NE(text.find("A  \xEF\xBF\xBD \xF0\x9F\x98\x80\xEF\xBF\xBD"), std::string::npos);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
+      EXPECT_GE(c, 0x20) << i;
+      // A C1 control in UTF-8 is C2 80 to C2 9F.
+      if (c == 0xC2 && i + 1 < text.size()) {
+        EXPECT_GE(static_cast<unsigned char>(text[i + 1]), 0xA0) << i;
+      }
+    }
+  }
+  ASSERT_EQ(Run({"g.pdf", "2", "0", "1"}).out, ResultLine(1));
+  EXPECT_NE(ReadFile(runtime_ + "/gleaner-clipboard.txt").find("A  \xEF\xBF\xBD "),
+            std::string::npos);
 }
 
 // A PDF file with a page tree of no pages, written with exact offsets.
