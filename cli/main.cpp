@@ -9,6 +9,7 @@
 
 #include "cli/GleanerCommandLine.h"
 #include "cli/GleanerPlatform.h"
+#include "cli/GleanerWarnings.h"
 
 namespace {
 
@@ -29,6 +30,14 @@ void TuneHeap() {
 #endif
 }
 
+// The trail of what the engine recovered from, on standard error when
+// GLEANER_WARNINGS=1 asks for it.
+void ReportWarnings(const TPDFDiagnostics& trail) {
+  if (!GleanerWarningsWanted()) return;
+  const std::string report = GleanerWarningReport(trail);
+  std::fwrite(report.data(), 1, report.size(), stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,11 +45,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   TGleanerLinuxPlatform platform;
   TGleanerOutcome outcome;
+  TPDFDiagnostics trail;
+  TPDFDiagnosticsScope trailScope(&trail);
   try {
     outcome = GleanerRun(args, platform);
   } catch (const std::exception& e) {
     // Unexpected failure: a description, exit code 1, no result line.
     std::fprintf(stderr, "gleaner: %s\n", e.what());
+    ReportWarnings(trail);
     return 1;
   }
   if (outcome.ResultLine) {
@@ -48,6 +60,7 @@ int main(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
+  ReportWarnings(trail);
   // The system keeps the low 8 bits; the result line carries the whole code.
   return outcome.Code;
 }

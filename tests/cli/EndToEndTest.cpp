@@ -80,18 +80,20 @@ class Scratch : public ::testing::Test {
 
   // Runs gleaner with `args` in the work folder, without a display, with the
   // clipboard file in the scratch runtime folder.
-  RunResult Run(const std::vector<std::string>& args) {
+  RunResult Run(const std::vector<std::string>& args,
+                const std::vector<std::string>& extraEnv = {}) {
     const std::string outPath = root_ + "/stdout";
     const std::string errPath = root_ + "/stderr";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
       if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-          v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+          v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("GLEANER_WARNINGS=", 0) == 0)
         continue;
       env.push_back(v);
     }
     env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -307,6 +309,32 @@ TEST_F(Scratch, MendedGlyphTextConvertsCleanlyInEveryForm) {
   ASSERT_EQ(Run({"g.pdf", "2", "0", "1"}).out, ResultLine(1));
   EXPECT_NE(ReadFile(runtime_ + "/gleaner-clipboard.txt").find("A  \xEF\xBF\xBD "),
             std::string::npos);
+}
+
+// A damaged document: the same outcome and text with and without the
+// warnings; with GLEANER_WARNINGS=1 the trail follows on standard error.
+TEST_F(Scratch, WarningsGoToStandardErrorOnlyWhenAskedFor) {
+  std::string pdf = glyph_controls::Pdf();
+  const std::size_t at = pdf.rfind("startxref\n") + 10;
+  pdf.replace(at, pdf.find('\n', at) - at, "99999");
+  WriteFile(work_ + "/d.pdf", pdf);
+  const V args{"d.pdf", "1", "0", "1", "sub/out.txt"};
+  const RunResult quiet = Run(args);
+  const std::string quietText = ReadFile(work_ + "/sub/out.txt");
+  EXPECT_EQ(quiet.err, "");
+  for (const char* value : {"0", "yes"})
+    EXPECT_EQ(Run(args, {std::string("GLEANER_WARNINGS=") + value}).err, "") << value;
+  const RunResult told = Run(args, {"GLEANER_WARNINGS=1"});
+  EXPECT_EQ(told.status, quiet.status);
+  EXPECT_EQ(told.out, ResultLine(1));
+  EXPECT_EQ(told.out, quiet.out);
+  EXPECT_EQ(ReadFile(work_ + "/sub/out.txt"), quietText);
+  EXPECT_EQ(told.err,
+            "gleaner: cross-reference section unreadable (offset 99999)\n"
+            "gleaner: cross-reference table unusable: rebuilt by scanning the file, 6 objects "
+            "found\n");
+  // The page count function reads the same document.
+  EXPECT_EQ(Run({"d.pdf"}, {"GLEANER_WARNINGS=1"}).err, told.err);
 }
 
 // A PDF file with a page tree of no pages, written with exact offsets.
