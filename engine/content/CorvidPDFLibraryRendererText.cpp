@@ -91,7 +91,10 @@ void TPDFRenderer::SelectFont(TInterpretation& I) {
     }
   }
   TPDFObject* value = dict->FindValueByKeyName(key, false);
-  if (!value) return;
+  if (!value) {
+    PDFWarnLazy([&] { return "font " + key + ": not in the resources, the font before it stays"; });
+    return;
+  }
   TPDFIndRef* ref = value->AsIndRefObj();
   try {
     if (ref)

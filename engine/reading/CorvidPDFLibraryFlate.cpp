@@ -355,7 +355,6 @@ void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutp
       break;
     }
   }
-
   if (InputDone) InputDone();
   if (total == 0) return;
   if (blocks.size() == 1 && Out.empty() && Headroom <= blocks[0].Size() - used &&

@@ -240,6 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "a valid integer)",
                  "page 1: content stopped at byte 16 (glyph name 'C99999999999' is not a valid "
                  "integer): the rest is not read (obj 3)"}},
+        TDamage{"FontNotInTheResources",
+                With([](TDoc& d) { d.content = "BT /F9 12 Tf 72 700 Td (Hello) Tj ET"; }),
+                {"page 1: font F9: not in the resources, the font before it stays"}},
+        TDamage{"CompositeFontWithoutDescendant",
+                With([](TDoc& d) {
+                  d.font = "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H >>";
+                }),
+                {"page 1: font (5 0 R): no usable descendant font, the font before it stays"}},
         TDamage{"NestedTooDeep",
                 With([](TDoc& d) {
                   d.font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Deep " +
