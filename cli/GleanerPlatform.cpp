@@ -202,16 +202,13 @@ std::optional<std::uint32_t> TGleanerLinuxPlatform::GetFileAttributes(const std:
   return static_cast<std::uint32_t>(st.st_mode & 07777);
 }
 
-void TGleanerLinuxPlatform::ClearFileAttributes(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  (void)::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-}
+// Reading a file needs no change of its mode on Linux, and a chmod would
+// change the file's ctime, follow a symbolic link to the original and leave
+// a read-only file writable if the process were killed in between: clearing
+// and restoring leave the file alone.
+void TGleanerLinuxPlatform::ClearFileAttributes(const std::string&) {}
 
-void TGleanerLinuxPlatform::RestoreFileAttributes(const std::string& path,
-                                                  std::uint32_t attributes) {
-  (void)::chmod(path.c_str(), static_cast<mode_t>(attributes & 07777));
-}
+void TGleanerLinuxPlatform::RestoreFileAttributes(const std::string&, std::uint32_t) {}
 
 std::string TGleanerLinuxPlatform::ClipboardFilePath() {
   std::string folder;

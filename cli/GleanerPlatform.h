@@ -71,8 +71,9 @@ class TGleanerPlatform {
 //   installed, the clipboard is the file gleaner-clipboard.txt in
 //   $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp), holding the text in UTF-8
 //   without byte-order mark; clearing removes it.
-// - Attributes are the POSIX permission bits; "read-only" is the lack of
-//   owner write permission, and clearing adds it.
+// - Attributes are the POSIX permission bits. Clearing and restoring them
+//   do nothing: the file is only read, and stays exactly as it was (mode
+//   and ctime).
 // - The busy indicator is a one-line "page n of N" display on standard
 //   error, only when standard error is a terminal; it is erased at the end.
 class TGleanerLinuxPlatform : public TGleanerPlatform {

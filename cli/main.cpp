@@ -11,6 +11,7 @@
 #include "cli/GleanerCommandLine.h"
 #include "cli/GleanerPlatform.h"
 #include "cli/GleanerUsage.h"
+#include "cli/GleanerWarnings.h"
 
 namespace {
 
@@ -31,6 +32,14 @@ void TuneHeap() {
 #endif
 }
 
+// The trail of what the engine recovered from, on standard error when
+// GLEANER_WARNINGS=1 asks for it.
+void ReportWarnings(const TPDFDiagnostics& trail) {
+  if (!GleanerWarningsWanted()) return;
+  const std::string report = GleanerWarningReport(trail);
+  std::fwrite(report.data(), 1, report.size(), stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,11 +57,14 @@ int main(int argc, char** argv) {
   }
   TGleanerLinuxPlatform platform;
   TGleanerOutcome outcome;
+  TPDFDiagnostics trail;
+  TPDFDiagnosticsScope trailScope(&trail);
   try {
     outcome = GleanerRun(args, platform);
   } catch (const std::exception& e) {
     // Unexpected failure: a description, exit code 1, no result line.
     std::fprintf(stderr, "gleaner: %s\n", e.what());
+    ReportWarnings(trail);
     return 1;
   }
   if (outcome.ResultLine) {
@@ -60,6 +72,7 @@ int main(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
+  ReportWarnings(trail);
   // The system keeps the low 8 bits; the result line carries the whole code.
   return outcome.Code;
 }

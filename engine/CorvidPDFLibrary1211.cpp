@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "CorvidPDFLibraryMemory.h"
 #include "content/CorvidPDFLibraryRenderer.h"
 #include "pages/CorvidPDFLibraryPageTree.h"
@@ -267,8 +268,13 @@ int TKestrelPDF::PageCount() {
 
 int TKestrelPDF::SelectPage(int pageNumber) {
   FLastErrorCode = 0;
+  // What the engine recovers from while it reads the page belongs to it.
+  TPDFDiagnostics* trail = PDFCurrentDiagnostics();
+  if (trail != nullptr) trail->SetPage(pageNumber);
   FSelDoc->SetPage(pageNumber);
-  return FSelDoc->Page() == pageNumber ? 1 : 0;
+  const bool selected = FSelDoc->Page() == pageNumber;
+  if (trail != nullptr && !selected) trail->SetPage(0);
+  return selected ? 1 : 0;
 }
 
 int TKestrelPDF::SelectedPage() {

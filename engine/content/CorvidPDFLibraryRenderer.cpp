@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "content/CorvidPDFLibraryInlineImage.h"
 #include "content/CorvidPDFLibraryRendererFonts.h"
 #include "content/CorvidPDFLibraryRendererInternal.h"
@@ -52,6 +53,17 @@ std::string FailureText(const std::exception& e, const TKPLInterpretation& I) {
          std::to_string(I.Tok.Position() + 1);
 }
 
+// A content stream stopped by a failure: what the funnel received stays,
+// the rest of the stream is not read.
+void WarnStopped(const std::exception& e, const TKPLInterpretation& I, const TPDFObject* Obj) {
+  PDFWarnLazy(
+      [&] {
+        return "content stopped at byte " + std::to_string(I.Tok.Position() + 1) + " (" + e.what() +
+               "): the rest is not read";
+      },
+      Obj != nullptr ? Obj->IndObjNum() : 0);
+}
+
 }  // namespace
 
 TPDFRenderer::TPDFRenderer(TKPLShowFontSource* FontCollection)
@@ -92,6 +104,7 @@ void TPDFRenderer::RenderContent(std::string_view Content, TPDFDictionary* Resou
   try {
     Interpret(I);
   } catch (const std::exception& e) {
+    WarnStopped(e, I, nullptr);
     FErrorDesc = FailureText(e, I);
   }
 }
@@ -168,12 +181,14 @@ void TPDFRenderer::RenderObject(TPDFObject* Obj, TPDFIndRef* ObjRef, const std::
     if (!(FGDIPlusSettings.RenderFormFieldsOnly && !FDrawingAnnot)) Interpret(I);
   } catch (const std::exception& e) {
     // A failing content object stops here; what the funnel received stays.
+    WarnStopped(e, I, Obj);
     FErrorDesc = FailureText(e, I);
   }
   if (page && FErrorDesc.empty()) {
     try {
       RenderAnnotations(I, false);
     } catch (const std::exception& e) {
+      WarnStopped(e, I, Obj);
       FErrorDesc = FailureText(e, I);
     }
   }
@@ -216,6 +231,11 @@ void TPDFRenderer::PushState(TInterpretation& I) {
   if (I.StateDepth >= kpl_limits::kMaxGraphicsStateDepth) {
     // Deeper saves are counted, not stored: their Q leaves the state as it
     // is, so a million q cost nothing.
+    if (I.StateOverflow == 0)
+      PDFWarnLazy([] {
+        return "graphics states saved deeper than " +
+               std::to_string(kpl_limits::kMaxGraphicsStateDepth) + ": the deeper ones not kept";
+      });
     ++I.StateOverflow;
     return;
   }

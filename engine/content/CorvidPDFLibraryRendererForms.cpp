@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "content/CorvidPDFLibraryRenderer.h"
 #include "content/CorvidPDFLibraryRendererInternal.h"
 
@@ -47,6 +48,24 @@ std::string NameValue(TPDFDictionary* Dict, std::string_view Key) {
 constexpr std::string_view kBlendModes[] = {"Normal",    "Multiply",  "Screen",     "Overlay",
                                             "Darken",    "Lighten",   "ColorDodge", "ColorBurn",
                                             "HardLight", "SoftLight", "Difference", "Exclusion"};
+
+// A form that is not interpreted: it invokes itself, or forms are nested
+// beyond the bound. Name is its resource name ("/Fm1"), empty for an
+// annotation's appearance.
+void WarnFormSkipped(std::string_view Name, const TPDFIndRef* Ref, bool Loop) {
+  PDFWarnLazy(
+      [&] {
+        std::string text =
+            Name.empty() ? std::string("appearance form") : "form " + std::string(Name);
+        if (Ref != nullptr)
+          text += " (" + std::to_string(Ref->ObjNum) + " " + std::to_string(Ref->GenNum) + " R)";
+        text += Loop ? ": invokes itself, skipped"
+                     : ": nested deeper than " + std::to_string(kpl_limits::kMaxFormNesting) +
+                           " forms, skipped";
+        return text;
+      },
+      Ref != nullptr ? Ref->ObjNum : 0);
+}
 
 }  // namespace
 
@@ -126,9 +145,14 @@ void TPDFRenderer::DoXObject(TInterpretation& I, std::string_view Operand) {
   // A form that invokes itself, directly or through other forms, would
   // recurse without end: a form already being interpreted is skipped, and
   // the nesting is bounded.
-  if (FActiveForms.size() >= kpl_limits::kMaxFormNesting ||
-      std::find(FActiveForms.begin(), FActiveForms.end(), stream) != FActiveForms.end())
+  if (std::find(FActiveForms.begin(), FActiveForms.end(), stream) != FActiveForms.end()) {
+    WarnFormSkipped(Operand, ref, true);
     return;
+  }
+  if (FActiveForms.size() >= kpl_limits::kMaxFormNesting) {
+    WarnFormSkipped(Operand, ref, false);
+    return;
+  }
 
   double m[6];
   if (NumberArray(sd->FindValueByKeyName("Matrix", false), m, 6))
@@ -297,9 +321,14 @@ void TPDFRenderer::RenderAnnotation(TInterpretation& I, TPDFDictionary* Annot) {
     const double sy = (rect[3] - rect[1]) / (by2 - by1);
     A = TPDFXForm{sx, 0, 0, sy, rect[0] - bx1 * sx, rect[1] - by1 * sy};
   }
-  if (FActiveForms.size() >= kpl_limits::kMaxFormNesting ||
-      std::find(FActiveForms.begin(), FActiveForms.end(), stream) != FActiveForms.end())
+  if (std::find(FActiveForms.begin(), FActiveForms.end(), stream) != FActiveForms.end()) {
+    WarnFormSkipped({}, ref, true);
     return;
+  }
+  if (FActiveForms.size() >= kpl_limits::kMaxFormNesting) {
+    WarnFormSkipped({}, ref, false);
+    return;
+  }
   PushState(I);
   const TPDFXForm saved = CanvasMat;
   CanvasMat = MultiplyXForm(MultiplyXForm(Ma, A), CanvasMat);

@@ -2,8 +2,11 @@
 // runs handed to the text funnel.
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "CorvidPDFLibraryExtra.h"
 #include "content/CorvidPDFLibraryRenderer.h"
 #include "content/CorvidPDFLibraryRendererInternal.h"
@@ -88,11 +91,28 @@ void TPDFRenderer::SelectFont(TInterpretation& I) {
     }
   }
   TPDFObject* value = dict->FindValueByKeyName(key, false);
-  if (!value) return;
-  if (TPDFIndRef* ref = value->AsIndRefObj())
-    FFontCol->SelectFontRefObj(ref);
-  else if (TPDFDictionary* direct = value->AsDictionaryObj())
-    FFontCol->SelectFontDict(direct);
+  if (!value) {
+    PDFWarnLazy([&] { return "font " + key + ": not in the resources, the font before it stays"; });
+    return;
+  }
+  TPDFIndRef* ref = value->AsIndRefObj();
+  try {
+    if (ref)
+      FFontCol->SelectFontRefObj(ref);
+    else if (TPDFDictionary* direct = value->AsDictionaryObj())
+      FFontCol->SelectFontDict(direct);
+  } catch (const std::exception& e) {
+    // The failure stops the content; the trail says which font it was.
+    PDFWarnLazy(
+        [&] {
+          std::string text = "font " + key;
+          if (ref)
+            text += " (" + std::to_string(ref->ObjNum) + " " + std::to_string(ref->GenNum) + " R)";
+          return text + ": cannot be analysed (" + e.what() + ")";
+        },
+        ref ? ref->ObjNum : 0);
+    throw;
+  }
 }
 
 void TPDFRenderer::NextMatch(bool Match) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "fonts/CorvidPDFLibraryTrueTypeParser.h"
 #include "reading/CorvidPDFLibraryStreamDecode.h"
 #include "reading/CorvidPDFLibraryStructure.h"
@@ -222,6 +223,12 @@ void TPDFFontCollection::GetFontData(TPDFIndRef* Ref) {
   if (!added) {
     // A Type0 font without a usable descendant makes no record; remember
     // that, so it is not analysed again, and keep the current font.
+    PDFWarnLazy(
+        [&] {
+          return "font (" + std::to_string(objNum) + " " + std::to_string(Ref->GenNum) +
+                 " R): no usable descendant font, the font before it stays";
+        },
+        objNum);
     MapObjNum(objNum, -1);
     return;
   }
@@ -249,6 +256,7 @@ void TPDFFontCollection::GetFontDataFromDict(TPDFDictionary* Dict) {
     throw;
   }
   if (!added) {
+    PDFWarn("direct font: no usable descendant font, the font before it stays");
     FDirectIndex.emplace(Dict, -1);
     return;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 
 namespace {
 
@@ -121,7 +122,17 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFDictionary* Node, std::int32_t n, std
       if (!sub || !sub->IsArray()) continue;
       // A /Kids chain leading back to a node already entered, or deeper
       // than any real tree, ends the lookup without a page.
-      if (Depth >= kpl_limits::kMaxPageTreeDepth || !Entered.insert(dict).second) return nullptr;
+      if (Depth >= kpl_limits::kMaxPageTreeDepth) {
+        PDFWarnLazy([] {
+          return "page tree deeper than " + std::to_string(kpl_limits::kMaxPageTreeDepth) +
+                 " levels: the page is not found";
+        });
+        return nullptr;
+      }
+      if (!Entered.insert(dict).second) {
+        PDFWarn("page tree loops back to a node: the page is not found", dict->IndObjNum());
+        return nullptr;
+      }
       FParentNode = dict;
       return WalkKids(dict, n, Counter, Depth + 1, Entered);
     }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "reading/CorvidPDFLibraryDigest.h"
 #include "reading/CorvidPDFLibraryDocument.h"
 #include "reading/CorvidPDFLibraryRebuild.h"
@@ -53,14 +54,18 @@ int TPDFDocument::LoadFromSource(std::unique_ptr<TPDFSourceBytes> source,
       // Junk before the header: drop it and count every offset from "%PDF-".
       const std::size_t at = FSource.find("%PDF-", 1);
       if (at != std::string::npos) {
+        PDFWarn("data before the %PDF- header: offsets counted from the header", 0,
+                static_cast<std::int64_t>(at));
         XRefObjLoaded.Clear();
         SetSourceView(FSource.substr(at));
         result = RunLoad(password);
       }
     }
-  } catch (const EKPLError&) {
+  } catch (const EKPLError& e) {
+    PDFWarnLazy([&] { return std::string("document unreadable: ") + e.what(); });
     result = kPDFLoadNotPDF;
   } catch (const std::bad_alloc&) {
+    PDFWarn("document unreadable: out of memory");
     result = kPDFLoadNotPDF;
   }
   if (result != kPDFLoadSuccess) ResetAfterFailedLoad();
@@ -71,7 +76,10 @@ int TPDFDocument::RunLoad(const std::u16string& Password) {
   FRepaired = false;
   FLinearized = false;
   FRepairLog.clear();
-  if (!ReadHeader()) return kPDFLoadNotPDF;
+  if (!ReadHeader()) {
+    PDFWarn("no %PDF- header: not read as PDF");
+    return kPDFLoadNotPDF;
+  }
 
   // Cross-references, or the repair scan when they cannot be used.
   bool ok = ReadCrossReferences();
@@ -82,10 +90,19 @@ int TPDFDocument::RunLoad(const std::u16string& Password) {
       const TPDFXRefEntry& e = XRefTable[i];
       if (e.InUse && !e.Compact && e.ObjPos == 0) ++zeroOffsets;
     }
-    if (zeroOffsets > kMaxZeroOffsetEntries && zeroOffsets == XRefTableIndex) ok = false;
+    if (zeroOffsets > kMaxZeroOffsetEntries && zeroOffsets == XRefTableIndex) {
+      PDFWarn("cross-reference table gives offset 0 for every object");
+      ok = false;
+    }
   }
-  if (!ok && !RepairCrossReferences()) return kPDFLoadNotPDF;
-  if (FTrailer == nullptr) return kPDFLoadNotPDF;
+  if (!ok && !RepairCrossReferences()) {
+    PDFWarn("no trailer found by scanning the file: not read as PDF");
+    return kPDFLoadNotPDF;
+  }
+  if (FTrailer == nullptr) {
+    PDFWarn("no trailer: not read as PDF");
+    return kPDFLoadNotPDF;
+  }
 
   // Encryption.
   InstallSecurity();
@@ -165,6 +182,10 @@ bool TPDFDocument::RepairCrossReferences() {
     if (TPDFDictionary* d = t->AsDictionaryObj()) FTrailer = d;
   }
   FRepaired = true;
+  PDFWarnLazy([&] {
+    return "cross-reference table unusable: rebuilt by scanning the file, " +
+           std::to_string(found) + " objects found";
+  });
   BuildIndObjList();
   return FTrailer != nullptr;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "reading/CorvidPDFLibraryDocument.h"
 #include "reading/CorvidPDFLibraryLexer.h"
 #include "reading/CorvidPDFLibraryXRef.h"
@@ -205,6 +206,7 @@ bool TPDFDocument::ReadCrossReferences() {
   reader.SetOnXRefTrailer([this](const TPDFDictionary& t) { XRefTrailer(t); });
   reader.SetOnXRefRead([this](std::int64_t p) { XRefRead(p); });
   const std::int64_t start = reader.FindXRefPos();
+  if (start == 0) PDFWarn("no startxref offset found");
   const bool ok = reader.ReadXRef(start);
   FHasXRefStream = reader.HasXRefStream();
   if (ok) {
@@ -430,13 +432,29 @@ TPDFObject* TPDFIndObj::GetObj() {
     // A reference back to an object still being decoded (its own Length, an
     // object stream that lists itself) finds nothing, as does a chain of
     // decodings deeper than any real file needs.
-    if (FDecoding || FParent->FDecodeNesting >= kpl_limits::kMaxIndObjDecodeNesting) return nullptr;
+    if (FDecoding) {
+      PDFWarn("object needed while it is being read (a reference loop): taken as missing", FObjNum);
+      return nullptr;
+    }
+    if (FParent->FDecodeNesting >= kpl_limits::kMaxIndObjDecodeNesting) {
+      PDFWarnLazy(
+          [] {
+            return "objects needing objects deeper than " +
+                   std::to_string(kpl_limits::kMaxIndObjDecodeNesting) + ": taken as missing";
+          },
+          FObjNum);
+      return nullptr;
+    }
     FDecoding = true;
     {
       TNestingGuard guard(FParent->FDecodeNesting);
+      const TPDFWarnObjectScope warnObject(FObjNum);
       try {
         Decode();
-      } catch (const EKPLError&) {
+      } catch (const EKPLError& e) {
+        PDFWarnLazy(
+            [&] { return std::string("object unreadable (") + e.what() + "): read as null"; },
+            FObjNum, FPosition > 0 ? FPosition : -1);
         FObj = FParent->FStructure.NewNull();
         FDecodeError = true;
       }
@@ -561,6 +579,9 @@ void TPDFIndObj::Decode() {
     matched = MatchHeader(text, 0, after);
   }
   if (!matched) {
+    PDFWarn(fromFile ? "no object header at the listed offset: read as null"
+                     : "no object header: read as null",
+            FObjNum, fromFile ? FPosition : -1);
     FObj = store.NewNull();
     FDecodeError = true;
     return;
@@ -592,6 +613,11 @@ void TPDFIndObj::DecodeMember(std::optional<std::string_view> Member) {
       value = AttachStream(*Member, false, static_cast<std::size_t>(consumed),
                            value->AsDictionaryObj());
   } else {
+    PDFWarnLazy(
+        [&] {
+          return "not found in object stream " + std::to_string(FObjStrNum) + ": read as null";
+        },
+        FObjNum);
     value = store.NewNull();
   }
   value->Own(FObjNum, FGenNum);
@@ -620,9 +646,12 @@ TPDFObject* TPDFIndObj::AttachStream(std::string_view Text, bool FromFile, std::
     // A wrong Length: the data ends at the first "endstream".
     const std::size_t end = NextWord(Text, FromFile, "endstream", dataStart);
     const std::size_t endobj = NextWord(Text, FromFile, "endobj", dataStart);
-    if (end == std::string_view::npos || (endobj != std::string_view::npos && endobj < end))
+    if (end == std::string_view::npos || (endobj != std::string_view::npos && endobj < end)) {
+      PDFWarn("stream Length wrong and no endstream: the stream is dropped", FObjNum);
       return Dict;
+    }
     dataLen = DataLengthBeforeEndstream(Text, dataStart, end);
+    PDFWarn("stream Length wrong: the data is taken up to endstream", FObjNum);
   }
   return NewStreamOver(Text, FromFile, Dict, dataStart, dataLen);
 }

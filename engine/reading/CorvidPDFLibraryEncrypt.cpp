@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "CorvidPDFLibraryExtra.h"
 #include "reading/CorvidPDFLibraryAES.h"
 #include "reading/CorvidPDFLibraryDigest.h"
@@ -480,13 +481,28 @@ std::string TKPLStandardSecurity::GetObjectKey(std::int32_t ObjNum, std::int32_t
 
 void TKPLStandardSecurity::DecryptValue(TPDFObject* Obj, const std::string& Key) {
   if (Key.empty()) return;
+  const TPDFWarnObjectScope warnObject(Obj != nullptr ? Obj->IndObjNum() : 0);
   DecryptValueAt(Obj, Key, 0);
 }
 
 void TKPLStandardSecurity::DecryptValueAt(TPDFObject* Obj, const std::string& Key, int Depth) {
-  if (!Obj || Depth > kpl_limits::kMaxDecryptNesting) return;
+  if (!Obj) return;
+  if (Depth > kpl_limits::kMaxDecryptNesting) {
+    PDFWarn("values nested too deep: left encrypted");
+    return;
+  }
   auto decrypt = [&](std::string_view data) {
-    return FEncryption.Algorithm == eaRC4 ? KPLRC4(Key, data) : KPLAESDecryptPDF(Key, data);
+    if (FEncryption.Algorithm == eaRC4) return KPLRC4(Key, data);
+    std::string plain = KPLAESDecryptPDF(Key, data);
+    // AES data that is not whole blocks with valid padding gives nothing;
+    // an empty text (the IV and one block of padding) gives nothing too.
+    constexpr std::size_t kBlock = 16;
+    if (plain.empty() && !data.empty() && (data.size() % kBlock != 0 || data.size() > 2 * kBlock))
+      PDFWarnLazy([&] {
+        return "AES data of " + std::to_string(data.size()) +
+               " bytes cannot be decrypted (length or padding): left empty";
+      });
+    return plain;
   };
   switch (Obj->Kind()) {
     case TPDFObjectKind::okString: {

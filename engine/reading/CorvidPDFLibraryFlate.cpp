@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "CorvidPDFLibraryDiagnostics.h"
+
 namespace {
 
 // The inflate output buffer starts at the input size rounded up to this
@@ -235,6 +237,15 @@ std::size_t FirstStep(std::string_view Input) {
   return std::max(kFlateMinOutputStep, rounded);
 }
 
+// Why an inflate stopped before the end of its data, and after how many
+// bytes.
+void WarnFlateStop(const char* Why, std::size_t Inflated) {
+  PDFWarnLazy([&] {
+    return std::string("Flate data ") + Why + ": " + std::to_string(Inflated) +
+           " bytes inflated, the rest lost";
+  });
+}
+
 // The inflate loop of FlateDecodeUntil: one buffer, so that Enough sees the
 // output so far in one piece.
 std::string InflateUntil(std::string_view Input, std::size_t MaxOutput,
@@ -304,7 +315,13 @@ void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutp
   std::size_t inPos = 0;  // bytes of Input handed to zlib so far
   for (;;) {
     if (blocks.empty() || used == blocks.back().Size()) {
-      if (total >= MaxOutput) break;
+      if (total >= MaxOutput) {
+        if (MaxOutput > 0)
+          PDFWarnLazy([&] {
+            return "Flate data cut at the bound of " + std::to_string(MaxOutput) + " bytes";
+          });
+        break;
+      }
       blocks.emplace_back(std::min(nextBlock, MaxOutput - total));
       used = 0;
       nextBlock = std::min(std::max(nextBlock, total), kFlateMaxBlock);
@@ -317,9 +334,14 @@ void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutp
     used += produced;
     total += produced;
 
-    if (ret == Z_STREAM_END || ret == Z_NEED_DICT || ret == Z_DATA_ERROR) break;
+    if (ret == Z_STREAM_END) break;
+    if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR) {
+      WarnFlateStop(ret == Z_NEED_DICT ? "asks for a preset dictionary" : "corrupt", total);
+      break;
+    }
     // Memory or stream-state failure: nothing trustworthy.
     if (ret != Z_OK && ret != Z_BUF_ERROR) {
+      WarnFlateStop("not inflated (zlib failure)", 0);
       if (InputDone) InputDone();
       return;
     }
@@ -328,8 +350,10 @@ void InflateAppend(std::string_view Input, std::string& Out, std::size_t MaxOutp
     // Room left over means the input ran out. Data cut short exactly at the
     // end of a full buffer lands here too: zlib reports Z_BUF_ERROR with no
     // progress, and growing the output again would never end.
-    if (zs.avail_in == 0 && inPos >= Input.size()) break;
-    if (stalled) break;
+    if ((zs.avail_in == 0 && inPos >= Input.size()) || stalled) {
+      WarnFlateStop("ends before its end mark", total);
+      break;
+    }
   }
   if (InputDone) InputDone();
   if (total == 0) return;

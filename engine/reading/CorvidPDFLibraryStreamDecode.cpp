@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "reading/CorvidPDFLibraryAscii85.h"
 #include "reading/CorvidPDFLibraryFlate.h"
 #include "reading/CorvidPDFLibraryLZW.h"
@@ -33,6 +34,13 @@ FilterKind KindOf(std::string_view name) {
   // Image codecs (DCT, CCITT fax, JBIG2, JPX), Crypt and unknown names: the
   // data passes on unchanged.
   return FilterKind::kPassThrough;
+}
+
+// A filter that passes its data on by design: the image codecs and Crypt.
+bool IsKnownPassThrough(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"DCTDecode",   "DCT",       "CCITTFaxDecode", "CCF",
+                                                "JBIG2Decode", "JPXDecode", "Crypt"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
 class ChainResolver {
@@ -76,6 +84,7 @@ TPDFFlateParms ReadParms(const ChainResolver& r, const TPDFDictionary* parms) {
 struct FilterStep {
   FilterKind kind;
   TPDFDictionary* parms;  // may be null
+  std::string_view name;  // as the stream names it (kept by the store)
 };
 
 std::vector<FilterStep> CollectSteps(TPDFDictionary& dict, const ChainResolver& r) {
@@ -99,14 +108,22 @@ std::vector<FilterStep> CollectSteps(TPDFDictionary& dict, const ChainResolver& 
   };
 
   if (filter->IsName()) {
-    steps.push_back({KindOf(filter->AsNameObj()->Name()), parmsAt(0)});
+    const std::string& name = filter->AsNameObj()->Name();
+    steps.push_back({KindOf(name), parmsAt(0), name});
   } else if (filter->IsArray()) {
     TPDFArray* list = filter->AsArrayObj();
     for (std::int32_t i = 0; i < list->Count(); ++i) {
-      if (steps.size() >= static_cast<std::size_t>(kpl_limits::kMaxStreamFilters)) break;
+      if (steps.size() >= static_cast<std::size_t>(kpl_limits::kMaxStreamFilters)) {
+        PDFWarnLazy([] {
+          return "more than " + std::to_string(kpl_limits::kMaxStreamFilters) +
+                 " filters: the rest are not applied";
+        });
+        break;
+      }
       TPDFObject* item = r.Resolve(list->GetItem(i));
       if (item == nullptr || !item->IsName()) continue;
-      steps.push_back({KindOf(item->AsNameObj()->Name()), parmsAt(i)});
+      const std::string& name = item->AsNameObj()->Name();
+      steps.push_back({KindOf(name), parmsAt(i), name});
     }
   }
   return steps;
@@ -125,6 +142,7 @@ namespace kpl_filters {
 
 std::string DecodeStreamData(TPDFStream& Stream, TPDFObjectResolver* Lookup,
                              std::size_t MaxOutput) {
+  const TPDFWarnObjectScope warnObject(Stream.IndObjNum());
   TPDFDictionary* dict = Stream.Dictionary();
   const ChainResolver resolver(Lookup);
   const std::vector<FilterStep> steps =
@@ -167,6 +185,10 @@ std::string DecodeStreamData(TPDFStream& Stream, TPDFObjectResolver* Lookup,
         break;
       }
       case FilterKind::kPassThrough:
+        if (!IsKnownPassThrough(step.name))
+          PDFWarnLazy([&] {
+            return "unknown filter /" + std::string(step.name) + ": data passed on undecoded";
+          });
         break;
     }
   }
@@ -206,6 +228,7 @@ void TPDFStream::AppendDecodedStream(std::string& Out, std::size_t MaxSize) {
     return;
   }
   if (IsPlainFlate(steps, resolver)) {
+    const TPDFWarnObjectScope warnObject(IndObjNum());
     // Inflating less than the whole gives the same bytes, cut.
     // The file's pages under the data are given back before the output is
     // assembled, when a large page's content is largest.

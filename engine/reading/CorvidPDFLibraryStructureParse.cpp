@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "reading/CorvidPDFLibraryLexer.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
@@ -56,6 +57,10 @@ class TObjectParser {
     if (opensDict || opensArray) {
       // Too deep: this container and every enclosing one end here.
       if (Depth >= kpl_limits::kMaxObjectNesting) {
+        PDFWarnLazy([] {
+          return "arrays and dictionaries nested deeper than " +
+                 std::to_string(kpl_limits::kMaxObjectNesting) + ": the object is cut there";
+        });
         NestingCut = true;
         return nullptr;
       }

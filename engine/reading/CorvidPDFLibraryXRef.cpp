@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
 namespace {
@@ -168,8 +169,22 @@ bool TPDFXRefReader::ReadXRef(int64_t Start) {
   if (FFailed.count(Start) != 0) return false;
   if (FSucceeded.count(Start) != 0) return true;
   // A chain that comes back to a section it is still reading is a cycle.
-  if (FOnChain.count(Start) != 0) return false;
-  if (FSectionsRead >= kpl_limits::kMaxXRefSections) return false;
+  if (FOnChain.count(Start) != 0) {
+    PDFWarn("cross-reference chain loops back to a section it is reading", 0, Start);
+    return false;
+  }
+  if (FSectionsRead >= kpl_limits::kMaxXRefSections) {
+    if (FSectionsRead == kpl_limits::kMaxXRefSections) {
+      ++FSectionsRead;
+      PDFWarnLazy(
+          [] {
+            return "more than " + std::to_string(kpl_limits::kMaxXRefSections) +
+                   " cross-reference sections: the rest are not read";
+          },
+          0, Start);
+    }
+    return false;
+  }
   ++FSectionsRead;
 
   FOnChain.insert(Start);
@@ -178,6 +193,7 @@ bool TPDFXRefReader::ReadXRef(int64_t Start) {
   if (ok) {
     FSucceeded.insert(Start);
   } else {
+    PDFWarn("cross-reference section unreadable", 0, Start);
     FFailed.insert(Start);
   }
   return ok;

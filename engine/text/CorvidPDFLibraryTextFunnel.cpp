@@ -29,6 +29,30 @@ constexpr double kRotatedShearLimit = 0.005;
 // for overlap.
 constexpr double kRotatedOverlapTrim = 0.1;
 
+// --- written text ------------------------------------------------------------
+// Glyph text as it is written out: a C0 or C1 control character (a glyph
+// that decodes to CR, a tab) becomes a blank, and a surrogate that is not
+// part of a high-low pair becomes U+FFFD. One unit stays one unit, so a
+// page's text keeps its length, and the text is valid UTF-16 that
+// line-based readers take as it is. Only glyph text goes through here,
+// never the line ends the layout adds.
+inline bool IsHighSurrogate(char16_t Ch) { return Ch >= 0xD800 && Ch <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t Ch) { return Ch >= 0xDC00 && Ch <= 0xDFFF; }
+
+void MendWrittenText(char16_t* Text, std::size_t N) {
+  for (std::size_t I = 0; I < N; ++I) {
+    const char16_t Ch = Text[I];
+    if (Ch >= 0x20 && Ch < 0x80) continue;
+    if (Ch < 0x20 || (Ch >= 0x80 && Ch <= 0x9F)) {
+      Text[I] = u' ';
+    } else if (IsHighSurrogate(Ch) && I + 1 < N && IsLowSurrogate(Text[I + 1])) {
+      ++I;
+    } else if (IsHighSurrogate(Ch) || IsLowSurrogate(Ch)) {
+      Text[I] = u'\uFFFD';
+    }
+  }
+}
+
 // --- decimals in written numbers --------------------------------------------
 constexpr int kSignatureDecimals = 4;
 constexpr int kSizeDecimals = 2;
@@ -702,21 +726,16 @@ void TPDFTextFunnel::SortSListByTopLeft() {
   });
 }
 
-// The block's text as a record field: CR becomes a blank (records are one
-// line each), a double quote gets a backslash before it.
+// The block's text as a record field: a double quote gets a backslash before
+// it, and control characters become blanks (so a record stays one line).
 std::u16string TPDFTextFunnel::EscapedText(const TPDFTextFunnelBlock& B) const {
   std::u16string Out;
   Out.reserve(B.Text.size() + 8);
   for (char16_t Ch : B.Text) {
-    if (Ch == u'\r') {
-      Out.push_back(u' ');
-    } else if (Ch == u'"') {
-      Out.push_back(u'\\');
-      Out.push_back(u'"');
-    } else {
-      Out.push_back(Ch);
-    }
+    if (Ch == u'"') Out.push_back(u'\\');
+    Out.push_back(Ch);
   }
+  MendWrittenText(Out.data(), Out.size());
   return Out;
 }
 
@@ -965,6 +984,8 @@ std::u16string TPDFTextFunnel::CreateTextLines() {
     }
     std::size_t End = RowEnd;
     while (End > 0 && Row[End - 1] <= u' ') --End;
+    // Mended after the trim, so the row keeps its length.
+    MendWrittenText(Row.data(), End);
     Out.append(Row, 0, End);
     Out += kCrLf;
     ++OutRow;

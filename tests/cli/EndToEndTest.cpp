@@ -21,6 +21,7 @@
 
 #include "CorvidPDFLibrary1211.h"
 #include "ExpectedHelpTexts.h"
+#include "engine/GlyphControlsPdf.h"
 #include "OutputBytes.h"
 
 namespace {
@@ -79,18 +80,20 @@ class Scratch : public ::testing::Test {
 
   // Runs gleaner with `args` in the work folder, without a display, with the
   // clipboard file in the scratch runtime folder.
-  RunResult Run(const std::vector<std::string>& args) {
+  RunResult Run(const std::vector<std::string>& args,
+                const std::vector<std::string>& extraEnv = {}) {
     const std::string outPath = root_ + "/stdout";
     const std::string errPath = root_ + "/stderr";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
       if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-          v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+          v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("GLEANER_WARNINGS=", 0) == 0)
         continue;
       env.push_back(v);
     }
     env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -271,6 +274,69 @@ TEST_F(Scratch, ReadOnlyInputStaysReadOnlyInBothFunctions) {
   EXPECT_EQ(ReadFile(input), kNotPDF);
 }
 
+// Glyphs that decode to control characters and lone surrogates: every form
+// of the text file converts cleanly to UTF-8, and nothing but the line ends
+// is a control character; the clipboard gets U+FFFD for the lone surrogates.
+TEST_F(Scratch, MendedGlyphTextConvertsCleanlyInEveryForm) {
+  WriteFile(work_ + "/g.pdf", glyph_controls::Pdf());
+  const V forms[] = {V{"g.pdf", "1", "0", "1", "sub/out.txt"},
+                     V{"g.pdf", "1", "0", "0", "sub/out.txt"},
+                     V{"g.pdf", "1", "0", "0", "sub/out.txt", "0", "-", "1"},
+                     V{"g.pdf", "1", "0", "0", "sub/out.txt", "1"}};
+  for (const V& args : forms) {
+    SCOPED_TRACE(args.size());
+    ASSERT_EQ(Run(args).out, ResultLine(1));
+    const std::string utf8 = root_ + "/out.utf8";
+    ASSERT_EQ(std::system(("iconv -f UTF-16LE -t UTF-8 '" + work_ + "/sub/out.txt' > '" + utf8 +
+                           "'")
+                              .c_str()),
+              0);
+    const std::string text = ReadFile(utf8);
+    EXPECT_NE(text.find("A  \xEF\xBF\xBD \xF0\x9F\x98\x80\xEF\xBF\xBD"), std::string::npos);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
+      EXPECT_GE(c, 0x20) << i;
+      // A C1 control in UTF-8 is C2 80 to C2 9F.
+      if (c == 0xC2 && i + 1 < text.size()) {
+        EXPECT_GE(static_cast<unsigned char>(text[i + 1]), 0xA0) << i;
+      }
+    }
+  }
+  ASSERT_EQ(Run({"g.pdf", "2", "0", "1"}).out, ResultLine(1));
+  EXPECT_NE(ReadFile(runtime_ + "/gleaner-clipboard.txt").find("A  \xEF\xBF\xBD "),
+            std::string::npos);
+}
+
+// A damaged document: the same outcome and text with and without the
+// warnings; with GLEANER_WARNINGS=1 the trail follows on standard error.
+TEST_F(Scratch, WarningsGoToStandardErrorOnlyWhenAskedFor) {
+  std::string pdf = glyph_controls::Pdf();
+  const std::size_t at = pdf.rfind("startxref\n") + 10;
+  pdf.replace(at, pdf.find('\n', at) - at, "99999");
+  WriteFile(work_ + "/d.pdf", pdf);
+  const V args{"d.pdf", "1", "0", "1", "sub/out.txt"};
+  const RunResult quiet = Run(args);
+  const std::string quietText = ReadFile(work_ + "/sub/out.txt");
+  EXPECT_EQ(quiet.err, "");
+  for (const char* value : {"0", "yes"})
+    EXPECT_EQ(Run(args, {std::string("GLEANER_WARNINGS=") + value}).err, "") << value;
+  const RunResult told = Run(args, {"GLEANER_WARNINGS=1"});
+  EXPECT_EQ(told.status, quiet.status);
+  EXPECT_EQ(told.out, ResultLine(1));
+  EXPECT_EQ(told.out, quiet.out);
+  EXPECT_EQ(ReadFile(work_ + "/sub/out.txt"), quietText);
+  EXPECT_EQ(told.err,
+            "gleaner: cross-reference section unreadable (offset 99999)\n"
+            "gleaner: cross-reference table unusable: rebuilt by scanning the file, 6 objects "
+            "found\n");
+  // The page count function reads the same document.
+  EXPECT_EQ(Run({"d.pdf"}, {"GLEANER_WARNINGS=1"}).err, told.err);
+}
+
 // A PDF file with a page tree of no pages, written with exact offsets.
 std::string NoPagesPDF() {
   const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
@@ -355,13 +421,18 @@ TEST_F(Loaded, ReadOnlyDocumentStaysReadOnlyAfterEitherFunction) {
                {V{"s.pdf", "1", "0", "1", "sub/out.txt"}, -1}};
   for (const auto& c : cases) {
     ASSERT_EQ(::chmod(input.c_str(), 0444), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(input.c_str(), &before), 0);
     const RunResult r = Run(c.args);
     if (c.status >= 0) {
       EXPECT_EQ(r.status, c.status);
     }
+    // The file is left exactly as it was: no chmod, so not even its ctime moves.
     struct stat st {};
     ASSERT_EQ(::stat(input.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u) << c.args.size();
+    EXPECT_EQ(st.st_ctim.tv_sec, before.st_ctim.tv_sec) << c.args.size();
+    EXPECT_EQ(st.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << c.args.size();
   }
   ::chmod(input.c_str(), 0644);
 }

@@ -83,22 +83,26 @@ TEST_F(LinuxPlatform, ClipboardFileNeverWritesThroughAPlantedLink) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-TEST_F(LinuxPlatform, AttributesArePermissionBitsAndRestoreExactly) {
+TEST_F(LinuxPlatform, AttributesArePermissionBitsAndTheFileIsNeverChanged) {
   const std::string file = Make("in.pdf", "x");
   for (mode_t mode : {0444, 0400, 0555, 0644, 04755, 0}) {
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
     const auto saved = platform_.GetFileAttributes(file);
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, static_cast<std::uint32_t>(mode));
+    // Neither clearing nor restoring (even to another value) touches the
+    // file: same mode, same ctime.
     platform_.ClearFileAttributes(file);
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, (mode | S_IWUSR) & 07777);
-    platform_.RestoreFileAttributes(file, *saved);
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, mode);
+    platform_.RestoreFileAttributes(file, 0777);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
   }
-  // A missing file has no attributes, and changing them is silently skipped.
+  // A missing file has no attributes, and nothing fails on it.
   EXPECT_FALSE(platform_.GetFileAttributes(dir_ + "/missing").has_value());
   platform_.ClearFileAttributes(dir_ + "/missing");
   platform_.RestoreFileAttributes(dir_ + "/missing", 0644);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CorvidPDFLibrary1211.h"
+#include "engine/GlyphControlsPdf.h"
 #include "reading/PdfTemplate.h"
 
 namespace {
@@ -147,6 +148,30 @@ TEST(PageTextFonts, CollectionCIDsAndUnicodeGlyphNames) {
   EXPECT_NE(text.find(u"\u3041\u4E9C"), std::u16string::npos);
   EXPECT_NE(text.find(u"\uB098\uB0B4"), std::u16string::npos);
   EXPECT_EQ(text.find(u'\u034A'), std::u16string::npos);
+}
+
+// Control characters and lone surrogates decoded from glyphs are written as
+// blanks and U+FFFD, one unit for one unit, in records and lines alike.
+TEST(PageTextFonts, ControlCharactersAndLoneSurrogatesAreMended) {
+  TKestrelPDF engine;
+  std::istringstream in(glyph_controls::Pdf());
+  ASSERT_EQ(engine.LoadFromStream(in, u""), 1);
+  ASSERT_EQ(engine.SelectPage(1), 1);
+  ASSERT_EQ(engine.CombineContentStreams(), 1);
+  const std::u16string& written = glyph_controls::Written();
+  for (int option : {3, 7, 8}) {
+    SCOPED_TRACE(option);
+    const std::u16string text = engine.GetPageText(option);
+    EXPECT_NE(text.find(written), std::u16string::npos);
+    // Nothing but the line ends is a control character.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+        ++i;
+        continue;
+      }
+      EXPECT_FALSE(text[i] < 0x20 || (text[i] >= 0x80 && text[i] <= 0x9F)) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -94,7 +94,48 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"RoundsUpToWhole", u"ab", 11.996, u"12", u"\"ab\""},
                       FieldCase{"QuoteEscaped", u"a\"b", 12, u"12", u"\"a\\\"b\""},
                       FieldCase{"CarriageReturnBlank", u"a\rb", 12, u"12", u"\"a b\""},
-                      FieldCase{"LineFeedKept", u"a\nb", 12, u"12", u"\"a\nb\""}),
+                      FieldCase{"LineFeedBlank", u"a\nb", 12, u"12", u"\"a b\""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Glyph text is written as valid UTF-16 without control characters, one
+// unit for one unit: in records, raw text and text lines alike.
+struct MendCase {
+  const char* Name;
+  std::u16string Text;
+  std::u16string Written;
+};
+
+class TextFunnelMend : public ::testing::TestWithParam<MendCase> {};
+
+TEST_P(TextFunnelMend, EveryFormWritesTheMendedText) {
+  const MendCase& C = GetParam();
+  ASSERT_EQ(C.Text.size(), C.Written.size());
+  TPDFTextFunnel F;
+  LetterPage(F);
+  FeedAll(F, {TextRun{C.Text, 0, 784, 5.0 * static_cast<double>(C.Text.size()), 8}});
+  const std::u16string Field = u",\"" + C.Written + u"\"\r\n";
+  const std::u16string Csv = F.GetCSV();
+  ASSERT_GE(Csv.size(), Field.size());
+  EXPECT_EQ(Csv.substr(Csv.size() - Field.size()), Field);
+  EXPECT_EQ(F.GetRawText(), C.Written + u"\r\n");
+  F.SetTokenAdjacency();
+  EXPECT_EQ(F.CreateTextLines(), u" " + C.Written + u"\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextFunnelMend,
+    ::testing::Values(
+        MendCase{"CarriageReturnAndTab", u"c\r2\t1", u"c 2 1"},
+        MendCase{"EveryC0AndC1", u"a\x01\x1F\x0B\x0C\x80\x85\x9Fz", u"a       z"},
+        MendCase{"DeleteAndLatin1Kept", u"a\x7F\xA0\xA9z", u"a\x7F\xA0\xA9z"},
+        MendCase{"PairKept", u"x\U0001F600y", u"x\U0001F600y"},
+        MendCase{"LoneHighAndLow", std::u16string{u'a', 0xD800, u'b', 0xDC0C, u'c'},
+                 u"a\uFFFDb\uFFFDc"},
+        MendCase{"ReversedPair", std::u16string{u'a', 0xDE00, 0xD83D, u'b'},
+                 u"a\uFFFD\uFFFDb"},
+        MendCase{"HighBeforeHigh", std::u16string{0xD83D, 0xD83D, 0xDE00},
+                 u"\uFFFD\U0001F600"},
+        MendCase{"HighLast", std::u16string{u'a', 0xD80C}, u"a\uFFFD"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(TextFunnelOutputTest, EmptyPageGivesEmptyOutputs) {
@@ -257,6 +298,17 @@ TEST(TextFunnelLinesTest, RowGapsGiveOneEmptyLineFewerThanRowsSkipped) {
 
 TEST(TextFunnelLinesTest, ControlCharactersAtTheEndAreTrimmed) {
   EXPECT_EQ(Lines({BlockAt(u"ab\t ", 0, 8)}), " ab\r\n");
+}
+
+// The layout trims trailing blanks and control characters before the mend,
+// so a row keeps the length it had: a C1 control at the end is a blank that
+// stays.
+TEST(TextFunnelLinesTest, MendingKeepsTheRowLength) {
+  TPDFTextFunnel F;
+  LetterPage(F);
+  FeedAll(F, {BlockAt(u"ab\r\x85", 0, 8)});
+  F.SetTokenAdjacency();
+  EXPECT_EQ(F.CreateTextLines(), u" ab  \r\n");
 }
 
 // Links set by hand: two chains that share a block, and a cycle.
