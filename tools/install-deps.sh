@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing and benchmarking need.
 # Does nothing when they are all present; needs root (or sudo) otherwise.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang pkg-config zlib1g-dev nettle-dev
+pkgs=(cmake ninja-build g++ clang pkg-config zlib1g-dev nettle-dev libfribidi-dev
       libgtest-dev libgmock-dev googletest libbenchmark-dev)
 missing=()
 for p in "${pkgs[@]}"; do
