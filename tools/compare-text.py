@@ -11,7 +11,9 @@ path, package, size, pages, producer) it compares
     `pdftotext -raw` (the reference) and of `mutool draw -F txt`, as a
     bag-of-words F1 per file (words are runs of \\w); a second F1 is taken
     after NFKC-folding all three texts alike, so that ligatures and
-    full-width forms compare equal to what they stand for.
+    full-width forms compare equal to what they stand for. With --fair,
+    format characters (the U+202B ... U+202C that pdftotext puts around
+    right-to-left words) are dropped and each CJK character is a word.
 Writes DIR/results.tsv (one row per file), DIR/summary.md (per package, per
 producer, overall; failures, time-outs, crashes and sanitizer reports by
 file; the files where gleaner falls furthest behind mutool) and keeps the
@@ -74,8 +76,26 @@ def read_text(path, encoding):
     return data.decode("utf-8", errors="replace")
 
 
+# With --fair: format characters (pdftotext wraps right-to-left words in
+# U+202B ... U+202C) are dropped, and each CJK character (ideographs, kana,
+# Hangul, CJK punctuation and full-width forms) counts as a word of its own,
+# since a line of Japanese is otherwise one "word".
+FAIR = False
+CJK = re.compile("([\u2E80-\u2FDF\u3000-\u30FF\u3100-\u31FF\u3400-\u4DBF\u4E00-\u9FFF"
+                 "\uAC00-\uD7AF\uF900-\uFAFF\uFF00-\uFFEF])")
+
+
+def fair_text(text):
+    text = "".join(c for c in text if unicodedata.category(c) != "Cf")
+    return CJK.sub(r" \1 ", text)
+
+
 def words(text, fold=False):
-    return collections.Counter(WORD.findall(unicodedata.normalize("NFKC", text) if fold else text))
+    if fold:
+        text = unicodedata.normalize("NFKC", text)
+    if FAIR:
+        text = fair_text(text)
+    return collections.Counter(WORD.findall(text))
 
 
 def f1(ref, hyp):
@@ -160,7 +180,7 @@ def measure(entry, args):
 
     ref = words(r_text)
     rec["ref_words"] = sum(ref.values())
-    rec["gleaner_words"] = len(WORD.findall(g_text))
+    rec["gleaner_words"] = sum(words(g_text).values())
     rec["f1_gleaner"] = f1(ref, words(g_text))
     rec["f1_mutool"] = f1(ref, words(m_text))
     ref_nfkc = words(r_text, fold=True)
@@ -205,7 +225,11 @@ def main():
     ap.add_argument("--match", default="", help="only paths or packages matching this regular expression")
     ap.add_argument("--min-words", type=int, default=20,
                     help="reference words a file needs to enter the list of the furthest behind")
+    ap.add_argument("--fair", action="store_true",
+                    help="drop format characters and count each CJK character as a word")
     args = ap.parse_args()
+    global FAIR
+    FAIR = args.fair
     ensure_tools()
     os.makedirs(os.path.join(args.out, "text"), exist_ok=True)
     # A copy, so that a rebuild during the run does not mix two programs.

@@ -6,10 +6,11 @@
 #   tools/install-deps.sh --build-only  building the program alone: cmake,
 #                                       g++, make (the build tool of CMake's
 #                                       default generator), pkg-config (CMake
-#                                       finds nettle with it), zlib1g-dev and
-#                                       nettle-dev
+#                                       finds nettle and FriBidi with it),
+#                                       zlib1g-dev, nettle-dev and
+#                                       libfribidi-dev
 set -euo pipefail
-build=(cmake g++ make pkg-config zlib1g-dev nettle-dev)
+build=(cmake g++ make pkg-config zlib1g-dev nettle-dev libfribidi-dev)
 case "${1:-}" in
   --build-only) pkgs=("${build[@]}") ;;
   "") pkgs=("${build[@]}" ninja-build clang libgtest-dev libgmock-dev googletest libbenchmark-dev parallel) ;;

@@ -207,6 +207,14 @@ void TPDFRenderer::Show(TInterpretation& I) {
     if (FZeroOffsets.size() < T.size()) FZeroOffsets.resize(T.size(), 0.0);
     HandOver(T, X, Width, std::span<const double>(FZeroOffsets.data(), T.size()));
   };
+  // A glyph of this show was just handed over on its own (letter spacing):
+  // the next one goes on in its block.
+  bool glyphBefore = false;
+  auto handOverNextGlyph = [&](std::u16string_view T, double X, double Width) {
+    if (glyphBefore && FFunnel && !FSink) FFunnel->SetNextContinuesLast();
+    handOverGlyph(T, X, Width);
+    glyphBefore = true;
+  };
   auto append = [&](std::u16string_view T, double M) {
     const double units = static_cast<double>(T.size());
     for (std::size_t q = 0; q < T.size(); ++q) {
@@ -258,6 +266,7 @@ void TPDFRenderer::Show(TInterpretation& I) {
         const bool space = IsSpace(T);
         // Word spacing also applies to codes that decode to a space.
         if (space && !c.WordSpace) K += Tw * U / std::fabs(Tfs);
+        if (!T.empty() && !(std::fabs(Tc) > 1 && !space)) glyphBefore = false;
         if (T.empty()) {
           // A glyph without Unicode text only advances.
         } else if (splitDouble && space && !P.empty() && P.back() == u' ') {
@@ -282,7 +291,7 @@ void TPDFRenderer::Show(TInterpretation& I) {
           NextMatch(false);
           J = H + M + K;
         } else if (std::fabs(Tc) > 1) {
-          handOverGlyph(T, H, M);
+          handOverNextGlyph(T, H, M);
           P.clear();
           D.clear();
           J = H + M + K;
@@ -327,14 +336,17 @@ void TPDFRenderer::Show(TInterpretation& I) {
           NextMatch(true);
           if (space) {
             if (!P.empty()) HandOver(P, J, H - J, D);
+            glyphBefore = false;
           } else {
-            handOverGlyph(T, H, M - K);
+            handOverNextGlyph(T, H, M - K);
+            glyphBefore = !splitWords;
           }
           P.clear();
           D.clear();
           NextMatch(!splitWords);
           J = H + M;
         } else {
+          glyphBefore = false;
           append(T, M);
         }
         if (vertical)

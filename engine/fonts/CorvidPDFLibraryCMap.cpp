@@ -91,9 +91,12 @@ void TKPLRangeIndex::Build() const {
   points.erase(std::unique(points.begin(), points.end()), points.end());
   std::sort(byStart.begin(), byStart.end(),
             [this](std::int32_t a, std::int32_t b) { return FRanges[a].First < FRanges[b].First; });
-  // Active ranges, smallest number on top; ranges that have ended are dropped
-  // lazily when they reach the top.
-  std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> active;
+  // Active ranges, the winner on top (the smallest number, or with last-wins
+  // the largest); ranges that have ended are dropped lazily when they reach
+  // the top.
+  const bool lastWins = FLastWins;
+  auto later = [lastWins](std::int32_t a, std::int32_t b) { return lastWins ? a < b : a > b; };
+  std::priority_queue<std::int32_t, std::vector<std::int32_t>, decltype(later)> active(later);
   std::size_t next = 0;
   for (std::uint64_t p : points) {
     while (next < byStart.size() && FRanges[byStart[next]].First <= p) active.push(byStart[next++]);
@@ -113,6 +116,13 @@ std::int32_t TKPLRangeIndex::Find(std::uint64_t X) const {
 }
 
 std::int32_t TKPLRangeIndex::FindAfter(std::int32_t After, std::uint64_t X) const {
+  if (FLastWins) {
+    for (std::int32_t i = std::min(After, Count()) - 1; i >= 0; --i) {
+      const TRange& r = FRanges[static_cast<std::size_t>(i)];
+      if (r.First <= X && X <= r.Last) return i;
+    }
+    return -1;
+  }
   for (std::size_t i = static_cast<std::size_t>(std::max(After + 1, 0)); i < FRanges.size(); ++i)
     if (FRanges[i].First <= X && X <= FRanges[i].Last) return static_cast<std::int32_t>(i);
   return -1;
@@ -225,7 +235,8 @@ std::int32_t TCorvidPDFLibraryCMap::GetValueByScan(std::uint32_t Code, TKPLCMapU
     }
     return -1;
   }
-  for (const auto& r : FBFRanges) {
+  for (auto it = FBFRanges.rbegin(); it != FBFRanges.rend(); ++it) {
+    const auto& r = *it;
     if (r.StartCode <= Code && Code <= r.EndCode) {
       std::int32_t result = ApplyBFRange(r, Code, Codes);
       if (result > 0) return result;
@@ -303,12 +314,19 @@ void TCorvidPDFLibraryCMapParser::NoteSingleByte(std::string_view First) {
 
 void TCorvidPDFLibraryCMapParser::AddBFEntry(std::string_view First, std::string_view Last,
                                              std::string_view Dest) {
+  ++FBFEntry;
   NoteSingleByte(First);
-  if (First.size() != Last.size()) return;
   std::uint32_t lo = 0, hi = 0;
-  if (!ParseCode(First, lo)) return;
-  if (!ParseCode(Last, hi)) return;
-  AddBFCodes(lo, hi, Dest);
+  try {
+    if (!ParseCode(First, lo) || !ParseCode(Last, hi)) {
+      NoteMalformed();
+      return;
+    }
+    if (First.size() != Last.size()) return;
+    AddBFCodes(lo, hi, Dest);
+  } catch (const EKPLError&) {
+    NoteMalformed();
+  }
 }
 
 void TCorvidPDFLibraryCMapParser::AddBFCodes(std::uint32_t First, std::uint32_t Last,
@@ -322,6 +340,8 @@ void TCorvidPDFLibraryCMapParser::AddBFCodes(std::uint32_t First, std::uint32_t 
       units.push_back(static_cast<char16_t>(v));
     }
   } else {
+    // A destination that is no number ("<41> zz") raises EKPLError: the
+    // caller skips the entry.
     units.push_back(static_cast<char16_t>(static_cast<std::uint16_t>(RequireDecimal(Dest))));
   }
   FCMap->AddBFRange(First, Last, units);
@@ -339,19 +359,36 @@ void TCorvidPDFLibraryCMapParser::AddCIDEntry(std::string_view First, std::strin
 }
 
 void TCorvidPDFLibraryCMapParser::ReadBFRangeArray(std::string_view First, std::string_view Last) {
+  ++FBFEntry;
   std::uint32_t lo = 0, hi = 0;
-  bool ok = ParseCode(First, lo);
-  ok = ParseCode(Last, hi) && ok;
+  bool ok = false;
+  bool malformed = false;
+  try {
+    ok = ParseCode(First, lo);
+    ok = ParseCode(Last, hi) && ok;
+  } catch (const EKPLError&) {
+    malformed = true;
+  }
   if (ok) {
     // One destination token per code. The loop is bounded by the text: a
     // range of four billion codes ends when the tokens do.
     for (std::uint64_t code = lo; code <= hi; ++code) {
       std::string_view dest = NextToken();
       if (dest.empty()) return;
+      if (dest == "]") {
+        // A short array: the codes it gave destinations keep them.
+        NoteMalformed();
+        return;
+      }
       const auto c = static_cast<std::uint32_t>(code);
-      AddBFCodes(c, c, dest);  // "]" here (a short array) is a conversion failure
+      try {
+        AddBFCodes(c, c, dest);
+      } catch (const EKPLError&) {
+        malformed = true;
+      }
     }
   }
+  if (malformed) NoteMalformed();
   for (;;) {
     std::string_view t = NextToken();
     if (t.empty() || t == "]") return;
@@ -365,6 +402,8 @@ std::unique_ptr<TCorvidPDFLibraryCMap> TCorvidPDFLibraryCMapParser::ParseCMapTex
   FPos = 0;
   FCMap = cmap.get();
   FTokenStack.fill({});
+  FBFEntry = 0;
+  FMalformed.clear();
 
   bool inCMap = false;                       // "begincmap" seen, state begincmap or a section
   const TSectionKeyword* section = nullptr;  // the open section, if any
@@ -721,27 +760,13 @@ bool TKPLCMapRegistry::ResourceCMapCodeSplit(std::int32_t GIDToCIDMap, std::stri
 
 namespace {
 
-enum class THexRead { Ok, NotHex, ArrayStart, Exhausted };
-
-// Reads the next "<...>" of S and drops the text through it. A "[" before
-// the next "<" is an array start (dropped through the "["); a missing or
-// misplaced bracket empties S.
-THexRead NextHexToken(std::string_view& S, std::string_view& Digits) {
-  const std::size_t lt = S.find('<');
-  const std::size_t gt = S.find('>');
-  const std::size_t br = S.find('[');
-  if (br != std::string_view::npos && lt != std::string_view::npos && br < lt) {
-    S.remove_prefix(br + 1);
-    return THexRead::ArrayStart;
-  }
-  if (lt == std::string_view::npos || gt == std::string_view::npos || gt < lt) {
-    S = {};
-    return THexRead::Exhausted;
-  }
-  Digits = S.substr(lt + 1, gt - lt - 1);
+// The digits of a hex token "<...>" (a carriage return closing four digits
+// dropped), or nothing for any other token.
+bool HexDigitsOf(std::string_view Token, std::string_view& Digits) {
+  if (!IsHexToken(Token) || Token.size() < 2 || Token[1] == '<') return false;
+  Digits = Token.substr(1, Token.size() - 2);
   if (Digits.size() == 5 && Digits.back() == '\r') Digits.remove_suffix(1);
-  S.remove_prefix(gt + 1);
-  return THexRead::Ok;
+  return true;
 }
 
 // Hex number of up to 15 digits, -1 otherwise.
@@ -751,30 +776,12 @@ std::int64_t HexNumber(std::string_view Digits) {
   return static_cast<std::int64_t>(v);
 }
 
-// A code: >= 0, -1 (not a code; Exhausted tells whether the text ran out),
-// or -2 (array start).
-std::int64_t ReadDisplayCode(std::string_view& S, int* DigitCount = nullptr,
-                             bool* Exhausted = nullptr) {
-  std::string_view digits;
-  THexRead r = NextHexToken(S, digits);
-  if (Exhausted) *Exhausted = r == THexRead::Exhausted;
-  if (r == THexRead::ArrayStart) return -2;
-  if (r == THexRead::Exhausted) return -1;
-  if (DigitCount) *DigitCount = static_cast<int>(digits.size());
-  return HexNumber(digits);
-}
-
 // A destination: one value per 4 hex digits when longer than 4 digits.
-std::vector<std::int32_t> ReadDisplayDest(std::string_view& S, bool& Exhausted) {
-  std::string_view digits;
-  THexRead r = NextHexToken(S, digits);
-  Exhausted = r == THexRead::Exhausted;
-  if (r == THexRead::ArrayStart) return {-2};
-  if (r == THexRead::Exhausted) return {-1};
-  if (digits.size() <= 4) return {static_cast<std::int32_t>(HexNumber(digits))};
+std::vector<std::int32_t> DisplayDest(std::string_view Digits) {
+  if (Digits.size() <= 4) return {static_cast<std::int32_t>(HexNumber(Digits))};
   std::vector<std::int32_t> units;
-  for (std::size_t i = 0; i < digits.size(); i += 4)
-    units.push_back(static_cast<std::int32_t>(HexNumber(digits.substr(i, 4))));
+  for (std::size_t i = 0; i < Digits.size(); i += 4)
+    units.push_back(static_cast<std::int32_t>(HexNumber(Digits.substr(i, 4))));
   return units;
 }
 
@@ -787,42 +794,81 @@ void AddDisplayEntry(TPDFCMap& Out, std::int64_t First, std::int64_t Last,
   Out.push_back(std::move(e));
 }
 
+// The body of a section, read as entries of tokens: an entry with a token
+// that is no hex string ("<41> zz") or a code that is no hex number is
+// skipped whole, so the entries after it keep their places.
 void ReadDisplayRanges(std::string_view S, TPDFCMap& Out) {
+  std::size_t pos = 0;
   for (;;) {
-    const std::int64_t first = ReadDisplayCode(S);
-    if (first < 0) return;
-    const std::int64_t last = ReadDisplayCode(S);
-    if (last < 0) return;
-    bool exhausted = false;
-    std::vector<std::int32_t> dest = ReadDisplayDest(S, exhausted);
-    if (dest[0] == -2) {
-      // One destination per code; the loop ends with the text, so a huge
-      // range over a short array costs no more than the text.
-      for (std::int64_t code = first; code <= last; ++code) {
-        std::vector<std::int32_t> d = ReadDisplayDest(S, exhausted);
-        if (exhausted) return;
-        if (code <= 0xFFFF && d[0] < 0xFFFF) AddDisplayEntry(Out, code, code, std::move(d));
-      }
-    } else if (first <= 0xFFFF && last <= 0xFFFF) {
-      AddDisplayEntry(Out, first, last, std::move(dest));
+    const std::string_view t1 = NextCMapToken(S, pos);
+    const std::string_view t2 = NextCMapToken(S, pos);
+    const std::string_view t3 = NextCMapToken(S, pos);
+    if (t3.empty()) return;
+    std::string_view d1, d2, d3;
+    std::int64_t first = -1, last = -1;
+    if (HexDigitsOf(t1, d1) && HexDigitsOf(t2, d2)) {
+      first = HexNumber(d1);
+      last = HexNumber(d2);
     }
+    const bool codes = first >= 0 && last >= 0;
+    if (t3 == "[") {
+      // One destination per code up to "]"; the loop ends with the text, so
+      // a huge range over a short array costs no more than the text.
+      std::int64_t code = first;
+      for (;;) {
+        const std::string_view t = NextCMapToken(S, pos);
+        if (t.empty()) return;
+        if (t == "]") break;
+        std::string_view digits;
+        if (codes && code <= last && HexDigitsOf(t, digits)) {
+          std::vector<std::int32_t> d = DisplayDest(digits);
+          if (code <= 0xFFFF && d[0] < 0xFFFF) AddDisplayEntry(Out, code, code, std::move(d));
+        }
+        ++code;
+      }
+      continue;
+    }
+    if (!codes || !HexDigitsOf(t3, d3)) continue;
+    if (first <= 0xFFFF && last <= 0xFFFF) AddDisplayEntry(Out, first, last, DisplayDest(d3));
   }
 }
 
 void ReadDisplayChars(std::string_view S, TPDFCMap& Out) {
+  std::size_t pos = 0;
   for (;;) {
-    const std::int64_t code = ReadDisplayCode(S);
-    if (code < 0) return;
-    bool exhausted = false;
-    std::vector<std::int32_t> dest = ReadDisplayDest(S, exhausted);
+    const std::string_view t1 = NextCMapToken(S, pos);
+    const std::string_view t2 = NextCMapToken(S, pos);
+    if (t2.empty()) return;
+    std::string_view d1, d2;
+    if (!HexDigitsOf(t1, d1) || !HexDigitsOf(t2, d2)) continue;
+    const std::int64_t code = HexNumber(d1);
+    if (code < 0) continue;
+    std::vector<std::int32_t> dest = DisplayDest(d2);
     if (code <= 0xFFFF && dest[0] >= 0) AddDisplayEntry(Out, code, code, std::move(dest));
   }
+}
+
+// The code of the first hex token of S, -1 when none or not a number; its
+// digit count in DigitCount.
+std::int64_t FirstDisplayCode(std::string_view& S, int& DigitCount) {
+  std::size_t pos = 0;
+  const std::string_view t = NextCMapToken(S, pos);
+  S.remove_prefix(std::min(pos, S.size()));
+  std::string_view digits;
+  if (!HexDigitsOf(t, digits)) return -1;
+  DigitCount = static_cast<int>(digits.size());
+  return HexNumber(digits);
 }
 
 }  // namespace
 
 TPDFCMap ParseDisplayCMap(std::string_view Text, bool& SingleByte) {
   TPDFCMap out;
+  // Nothing after the map's end is read (user_guide.pdf has a stray range
+  // there that would turn Arabic letters into quotation marks).
+  constexpr std::string_view kEndCMap = "endcmap";
+  const std::size_t end = Text.find(kEndCMap);
+  if (end != std::string_view::npos) Text = Text.substr(0, end + kEndCMap.size());
   constexpr std::string_view kBeginSpace = "begincodespacerange";
   constexpr std::string_view kEndSpace = "endcodespacerange";
   const std::size_t bs = Text.find(kBeginSpace);
@@ -831,9 +877,9 @@ TPDFCMap ParseDisplayCMap(std::string_view Text, bool& SingleByte) {
   std::string_view space =
       Text.substr(bs + kBeginSpace.size(), es - std::min(es, bs + kBeginSpace.size()));
   int digits = 0;
-  const std::int64_t lo = ReadDisplayCode(space, &digits);
+  const std::int64_t lo = FirstDisplayCode(space, digits);
   if (lo >= 0 && digits == 2) SingleByte = true;
-  const std::int64_t hi = ReadDisplayCode(space);
+  const std::int64_t hi = FirstDisplayCode(space, digits);
   if (lo < 0 || hi < 0) return out;
 
   std::string_view rest = Text.substr(es + kEndSpace.size());

@@ -10,8 +10,11 @@
 // - ParseDisplayCMap / MergeDisplayRanges: the quick keyword scan of a
 //   ToUnicode text that fills a font's per-code Unicode strings.
 //
-// Lookups keep the CMap rule "the first range in file order wins" but answer
-// through TKPLRangeIndex, a sorted interval index, instead of a scan.
+// In a ToUnicode map a later mapping of a code replaces an earlier one (TeX's
+// T2A fonts map 0x69 to Latin i in a range, then to Cyrillic i in a later
+// bfchar); CID lookups keep "the first range in file order wins". Both answer
+// through TKPLRangeIndex, a sorted interval index, instead of a scan. Nothing
+// after "endcmap" is read.
 #pragma once
 
 #include <array>
@@ -27,20 +30,29 @@ class TKPLBuffer;
 
 // ---------------------------------------------------------------------------
 // TKPLRangeIndex: answers "which of these ranges, added in order, is the
-// first to contain x" in O(log n) after an O(n log n) build, with memory
-// linear in the number of ranges (however large or nested they are).
+// first (or, with SetLastWins, the last) to contain x" in O(log n) after an
+// O(n log n) build, with memory linear in the number of ranges (however
+// large or nested they are).
 class TKPLRangeIndex {
  public:
+  // Drops the ranges; the winning rule stays.
   void Clear();
+  // The range added last, not first, answers for a value several contain.
+  void SetLastWins(bool Value) {
+    FLastWins = Value;
+    FBuilt = false;
+  }
+  bool LastWins() const { return FLastWins; }
   // Ranges are numbered by the order they are added, from 0. A range with
   // Last < First is kept (it takes a number) but contains nothing.
   void Add(std::uint64_t First, std::uint64_t Last);
   std::int32_t Count() const { return static_cast<std::int32_t>(FRanges.size()); }
-  // Number of the first range containing X, or -1. Builds the index on the
-  // first call after an Add.
+  // Number of the winning range containing X, or -1. Builds the index on
+  // the first call after an Add.
   std::int32_t Find(std::uint64_t X) const;
-  // Number of the first range with number > After that contains X, or -1
-  // (a linear scan: only needed when a caller rejects the first match).
+  // The range containing X that wins next after range After (a higher
+  // number, or with last-wins a lower one), or -1 (a linear scan: only
+  // needed when a caller rejects the winner).
   std::int32_t FindAfter(std::int32_t After, std::uint64_t X) const;
 
  private:
@@ -55,6 +67,7 @@ class TKPLRangeIndex {
   mutable std::vector<std::uint64_t> FSegStart;
   mutable std::vector<std::int32_t> FSegFirst;
   mutable bool FBuilt = true;
+  bool FLastWins = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -89,7 +102,7 @@ bool StepSurrogatePair(std::uint32_t High, std::uint32_t Low, std::uint32_t Delt
 
 class TCorvidPDFLibraryCMap {
  public:
-  TCorvidPDFLibraryCMap() = default;
+  TCorvidPDFLibraryCMap() { FBFIndex.SetLastWins(true); }
 
   // CodeSize is not kept; code-space ranges are recorded only.
   void AddCodespaceRange(std::uint32_t StartCode, std::uint32_t EndCode, std::int32_t CodeSize);
@@ -102,8 +115,9 @@ class TCorvidPDFLibraryCMap {
   // Maps Code; Codes receives up to four units (the rest 0). Returns the
   // number of units written (> 0) or -1 when the code is not mapped.
   std::int32_t GetValue(std::uint32_t Code, TKPLCMapUnits& Codes) const;
-  // The same result by a plain scan of the range lists in file order; the
-  // reference the indexed GetValue is measured and tested against.
+  // The same result by a plain scan of the range lists (CID ranges in file
+  // order, BF ranges from the last); the reference the indexed GetValue is
+  // measured and tested against.
   std::int32_t GetValueByScan(std::uint32_t Code, TKPLCMapUnits& Codes) const;
 
   const std::vector<TCorvidPDFLibraryCMapSection>& Sections() const { return FSections; }
@@ -154,8 +168,11 @@ class TCorvidPDFLibraryCMap {
 // cidchar/cidrange sections and their end keywords are read; everything else
 // (CIDSystemInfo, WMode, notdef sections, PostScript around it) is skipped.
 //
-// A token that is neither a hex string nor a decimal number where a number is
-// needed raises EKPLError (the caller abandons the font).
+// A bfchar or bfrange entry with a token that is neither a hex string nor a
+// decimal number where one is needed (or a destination array that ends
+// early) is skipped and counted in MalformedEntries; the rest of the map
+// stays. Such a token in a cidchar or cidrange entry raises EKPLError (the
+// caller abandons the font).
 class TCorvidPDFLibraryCMapParser {
  public:
   TCorvidPDFLibraryCMapParser() = default;
@@ -163,6 +180,9 @@ class TCorvidPDFLibraryCMapParser {
   std::unique_ptr<TCorvidPDFLibraryCMap> ParseCMap(TKPLBuffer& Buffer);
   // A new CMap parsed from Text.
   std::unique_ptr<TCorvidPDFLibraryCMap> ParseCMapText(std::string_view Text);
+  // The bfchar/bfrange entries of the last parse that were skipped as
+  // malformed: their 1-based numbers among all such entries in file order.
+  const std::vector<std::int32_t>& MalformedEntries() const { return FMalformed; }
 
  private:
   std::string_view NextToken();
@@ -174,12 +194,15 @@ class TCorvidPDFLibraryCMapParser {
   void AddCIDEntry(std::string_view First, std::string_view Last, std::string_view Cid);
   void NoteSingleByte(std::string_view First);
   void ReadBFRangeArray(std::string_view First, std::string_view Last);
+  void NoteMalformed() { FMalformed.push_back(FBFEntry); }
 
   std::string_view FText;
   std::size_t FPos = 0;
   TCorvidPDFLibraryCMap* FCMap = nullptr;
   // The last ten tokens, newest first.
   std::array<std::string_view, 10> FTokenStack{};
+  std::int32_t FBFEntry = 0;  // number of the bf entry being read
+  std::vector<std::int32_t> FMalformed;
 };
 
 // The CMap token at Pos, Pos moved after it; empty at the end of the text
@@ -256,9 +279,11 @@ struct TPDFCMapEntry {
 };
 using TPDFCMap = std::vector<TPDFCMapEntry>;
 
-// Entries of a ToUnicode text, in file order, found by keyword search. Sets
+// Entries of a ToUnicode text, in file order, found by keyword search up to
+// "endcmap"; within a section an entry is a run of tokens (two, or three
+// for a range), and one with a token that is no hex string is skipped. Sets
 // SingleByte (never clears it) when the code space starts with a one-byte
-// code.
+// code. A later entry of a code replaces an earlier one.
 TPDFCMap ParseDisplayCMap(std::string_view Text, bool& SingleByte);
 // The text entry Entry gives Code (StartCode <= Code <= EndCode): each unit
 // stepped by Code - StartCode (16 bits), or, for a destination that is one

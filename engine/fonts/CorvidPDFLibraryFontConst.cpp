@@ -384,6 +384,60 @@ void NamesToUnicode(const TPDFCharsetNames& Names, TPDFCharsetWide& Texts) {
   }
 }
 
+std::uint16_t DingbatsNameToUnicode(std::string_view Name) {
+  const auto* end = std::end(kDingbatsNames);
+  const auto* it = std::lower_bound(std::begin(kDingbatsNames), end, Name,
+                                    [](const TPDFDingbatsName& Row, std::string_view N) {
+                                      return std::string_view(Row.Name) < N;
+                                    });
+  return it != end && std::string_view(it->Name) == Name ? it->Unicode : 0;
+}
+
+std::uint16_t ZapfDingbatsCodeUnicode(int Code) {
+  if (Code < kZapfDingbatsFirstCode || Code > kZapfDingbatsLastCode) return 0;
+  return kZapfDingbatsUnicode[Code - kZapfDingbatsFirstCode];
+}
+
+void FillBuiltInSymbolicNames(int Index, TPDFCharsetNames& Names) {
+  if (Index == kSymbolFontIndex) {
+    FillEncodingNames(peSymbol, Names);
+  } else if (Index == kZapfDingbatsFontIndex) {
+    for (auto& name : Names) name.clear();
+    // The list is by name; the code order is the font's.
+    for (int code = kZapfDingbatsFirstCode; code <= kZapfDingbatsLastCode; ++code) {
+      const std::uint16_t u = ZapfDingbatsCodeUnicode(code);
+      if (u == 0x20) {
+        Names[code] = "space";
+        continue;
+      }
+      for (const TPDFDingbatsName& row : kDingbatsNames)
+        if (row.Unicode == u && u != 0) Names[code] = row.Name;
+    }
+  }
+}
+
+void SymbolicNamesToUnicode(int Index, const TPDFCharsetNames& Names, TPDFCharsetWide& Texts) {
+  NamesToUnicode(Names, Texts);
+  for (int code = 0; code < 256; ++code) {
+    const std::string& name = Names[code];
+    if (name.empty()) continue;
+    std::uint16_t u = 0;
+    if (Index == kSymbolFontIndex) {
+      for (const TPDFSymbolRow& row : kSymbolTable) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(row.Unicode));
+        if (name == row.Name || name == buf) {
+          u = row.Unicode;
+          break;
+        }
+      }
+    } else if (Index == kZapfDingbatsFontIndex) {
+      u = DingbatsNameToUnicode(name);
+    }
+    if (u != 0) Texts[code].assign(1, static_cast<char16_t>(u));
+  }
+}
+
 // --- standard fonts, widths and metrics ----------------------------------------
 
 int StandardFontIndex(std::string_view BaseFontName) {

@@ -116,6 +116,12 @@ struct TPDFSymbolRow {
   std::int32_t Width;
 };
 
+// A ZapfDingbats glyph name (a1 ... a191) and its Unicode value.
+struct TPDFDingbatsName {
+  const char* Name;
+  std::uint16_t Unicode;
+};
+
 // Bounding box of a font (Left = llx, Top = ury, Right = urx, Bottom = lly).
 struct TPDFFontBound {
   std::int32_t Left = 0;
@@ -168,6 +174,20 @@ std::u16string GlyphNameToText(std::string_view Name);
 // For every code, GlyphNameToText of its name; a name without Unicode gives
 // the single unit U+0000.
 void NamesToUnicode(const TPDFCharsetNames& Names, TPDFCharsetWide& Texts);
+
+// The Symbol (Index 13) and ZapfDingbats (14) fonts read through their own
+// encodings: the glyph names of every code in that encoding (Symbol's glyph
+// names, ZapfDingbats' a1 ... a191); other indexes leave Names alone.
+void FillBuiltInSymbolicNames(int Index, TPDFCharsetNames& Names);
+// NamesToUnicode for a font of standard index Index (13 or 14) read through
+// its own encoding: a Symbol glyph name (or the "U+XXXX" name of a Symbol
+// code) gives the Symbol table's value, a ZapfDingbats glyph name the
+// ZapfDingbats list's; other names as NamesToUnicode. One unit per code.
+void SymbolicNamesToUnicode(int Index, const TPDFCharsetNames& Names, TPDFCharsetWide& Texts);
+// Unicode value of a ZapfDingbats glyph name (a1 ... a191), 0 when none.
+std::uint16_t DingbatsNameToUnicode(std::string_view Name);
+// Unicode value of the glyph of ZapfDingbats code Code, 0 when none.
+std::uint16_t ZapfDingbatsCodeUnicode(int Code);
 
 // --- standard fonts, widths and metrics ----------------------------------------
 // Index 1..14 of the standard font a base-font name stands for, 0 for none.

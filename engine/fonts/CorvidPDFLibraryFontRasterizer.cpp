@@ -66,11 +66,17 @@ std::int32_t IntegerOf(TPDFObject* Obj, std::int32_t Default) {
   return n != nullptr ? n->AsInteger() : Default;
 }
 
-// The text of every single-byte code: its glyph name's, then the ranges of
-// the ToUnicode quick scan (Ranges, may be nullptr) over it.
-TPDFPackedWide DisplayTexts(const TPDFCharsetNames& Names, const TPDFCMap* Ranges) {
+// The text of every single-byte code: its glyph name's (for a Symbol or
+// ZapfDingbats font read through its own encoding, SymbolicIndex 13 or 14,
+// through that font's names), then the ranges of the ToUnicode quick scan
+// (Ranges, may be nullptr) over it.
+TPDFPackedWide DisplayTexts(const TPDFCharsetNames& Names, const TPDFCMap* Ranges,
+                            int SymbolicIndex) {
   TPDFCharsetWide texts;
-  NamesToUnicode(Names, texts);
+  if (SymbolicIndex != 0)
+    SymbolicNamesToUnicode(SymbolicIndex, Names, texts);
+  else
+    NamesToUnicode(Names, texts);
   if (Ranges != nullptr) MergeDisplayRanges(*Ranges, texts);
   return TPDFPackedWide(texts);
 }
@@ -135,6 +141,9 @@ struct TPDFFontCollection::TAnalysis {
   std::string Panose;
   std::string SubType;
   int StandardIndex = 0;
+  // 13 (Symbol) or 14 (ZapfDingbats) for a font of that name read through
+  // the font's own encoding: not embedded, no encoding name.
+  int SymbolicIndex = 0;
 
   TAnalysis() { FillEncodingNames(peStandard, Names); }
 };
@@ -381,6 +390,18 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     // 7. A substitute system font would be chosen here; none is installed,
     // so nothing changes.
 
+    // 7b. Symbol and ZapfDingbats without an encoding name read their codes
+    // through their own encodings (αβγ came out abg, ✓✔ as 34).
+    if (!a.Embedded && !a.HaveEncodingName &&
+        (a.SubType == "Type1" || a.SubType == "MMType1" || a.SubType == "TrueType")) {
+      const int index = StandardFontIndex(baseFont != nullptr ? baseFont->Name() : "");
+      if (index == 13 || index == 14) {
+        a.SymbolicIndex = index;
+        // The standard Symbol font already holds its codes' "U+" names.
+        if (a.StandardIndex != 13) FillBuiltInSymbolicNames(index, a.Names);
+      }
+    }
+
     // 8. Differences and standard widths.
     if (a.Differences != nullptr) ApplyDifferences(a.Names, a.Differences);
     if (a.StandardIndex >= 1 && a.StandardIndex <= 14)
@@ -455,7 +476,7 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     FFontData.push_back(std::move(made));
     if (dict == nullptr) {
       // Not a dictionary: the starting values and no ToUnicode step.
-      record->DisplayCSW = DisplayTexts(a.Names, nullptr);
+      record->DisplayCSW = DisplayTexts(a.Names, nullptr, a.SymbolicIndex);
       return;
     }
   } else {
@@ -484,7 +505,7 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
       ApplyDifferences(a.Names, a.DeferredDifferences);
       record->Encoding = TPDFPackedNames(a.Names);
     }
-    record->DisplayCSW = DisplayTexts(a.Names, nullptr);
+    record->DisplayCSW = DisplayTexts(a.Names, nullptr, a.SymbolicIndex);
     return;
   }
   TCorvidPDFLibraryCMapParser parser;
@@ -494,14 +515,30 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
   } else {
     record->ToUnicodeMap =
         parser.ParseCMapText(fromStream ? std::string_view(text) : std::string_view());
+    const std::int32_t objNum =
+        RefOrDict != nullptr && RefOrDict->IsIndRef() ? RefOrDict->AsIndRefObj()->ObjNum : 0;
+    const TPDFName* baseFont = asName(key(dict, "BaseFont"));
+    const std::string fontName = baseFont != nullptr ? baseFont->Name() : a.FontName;
+    // One line per skipped entry, up to a few; the trail bounds the rest.
+    constexpr std::size_t kMaxEntryWarnings = 8;
+    const std::vector<std::int32_t>& malformed = parser.MalformedEntries();
+    for (std::size_t i = 0; i < malformed.size() && i < kMaxEntryWarnings; ++i)
+      PDFWarn("font " + fontName + ": ToUnicode entry " + std::to_string(malformed[i]) +
+                  " malformed, skipped",
+              objNum);
+    if (malformed.size() > kMaxEntryWarnings)
+      PDFWarn("font " + fontName + ": " + std::to_string(malformed.size() - kMaxEntryWarnings) +
+                  " more ToUnicode entries malformed, skipped",
+              objNum);
   }
   bool singleByte = record->SingleByteCMap;
   record->DisplayCS2 = ParseDisplayCMap(text, singleByte);
   if (a.CompositeToUnicode) record->SingleByteCMap = singleByte;
   record->FDisplayIndex.Clear();
+  record->FDisplayIndex.SetLastWins(true);
   for (const TPDFCMapEntry& e : record->DisplayCS2)
     record->FDisplayIndex.Add(e.StartCode, e.EndCode);
-  record->DisplayCSW = DisplayTexts(a.Names, &record->DisplayCS2);
+  record->DisplayCSW = DisplayTexts(a.Names, &record->DisplayCS2, a.SymbolicIndex);
 }
 
 TPDFCharsetNames TPDFFontCollection::StandardWidthNames(const TAnalysis& A) {

@@ -164,7 +164,7 @@ class TPDFFontCollectionData {
  private:
   // Storage of an own CIDToGIDMap (CIDToGIDMap then points here).
   std::unique_ptr<TKPLWordPairList> FOwnCIDToGIDMap;
-  // Interval index over DisplayCS2 (entry k = range k), so the first entry
+  // Interval index over DisplayCS2 (entry k = range k), so the last entry
   // holding a code is found by binary search; rebuilt by the collection
   // whenever it sets DisplayCS2.
   TKPLRangeIndex FDisplayIndex;

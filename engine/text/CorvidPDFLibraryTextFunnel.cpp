@@ -9,6 +9,7 @@
 
 #include "CorvidPDFLibraryCommon.h"
 #include "CorvidPDFLibraryNumberFormat.h"
+#include "text/CorvidPDFLibraryTextBidi.h"
 
 namespace {
 
@@ -347,6 +348,8 @@ void TPDFTextFunnel::Clear() {
   FIndex->Clear();
   FOverlaps->Clear();
   FOverlapsFiled = false;
+  FLastBlock = -1;
+  FContinueLast = false;
 }
 
 void TPDFTextFunnel::SetArea(double Left, double Top, double Width, double Height) {
@@ -599,7 +602,7 @@ bool TPDFTextFunnel::OverlapsABlock(const TRun& R) {
 inline TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatch(const TRun& R, const TPDFDoublePoint& S,
                                                            std::string_view Font,
                                                            const TPDFTextColor& Color,
-                                                           double TextSize) {
+                                                           double TextSize, bool ContinueLast) {
   TMatchQuery Q;
   Q.Sx = S.X;
   Q.Sy = S.Y;
@@ -608,7 +611,30 @@ inline TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatch(const TRun& R, const 
   Q.Signature = MatrixSignature(R.Mat);
   Q.ContinuationLimit = TextSize / kContinuationDivisor;
   Q.GapLimit = TextSize * FWordGap / kWordGapBase;
+  TRunMatch M;
+  if (ContinueLast && MatchLastBlock(Q, M)) return M;
   return FUseMatchIndex && !FSpecialMatch ? FindMatchIndexed(Q) : FindMatchPlain(Q);
+}
+
+// The next glyph of a letter-spaced show and the block its previous glyph
+// went to: a continuation or a gap by the usual measures, but that block
+// answers first. Otherwise an earlier block ending near the glyph (the word
+// before, on the same line) took it, and the word lost its first letter
+// ("fifty" came out "ifty", its "f" alone on another row).
+bool TPDFTextFunnel::MatchLastBlock(const TMatchQuery& Q, TRunMatch& M) const {
+  if (FLastBlock < 0 || FLastBlock >= BlockCount()) return false;
+  const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(FLastBlock)];
+  if (!Compatible(B, Q)) return false;
+  if (Q.ContinuationLimit > ContinuationDistance(B, Q.Sx, Q.Sy)) {
+    M.Index = FLastBlock;
+    return true;
+  }
+  double D = 0.0;
+  if (!IsGapCandidate(B, Q.Sx, Q.Sy, Q.GapLimit, D)) return false;
+  M.Index = FLastBlock;
+  M.Gap = true;
+  M.Close = D < Q.GapLimit * kCloseGapFraction;
+  return true;
 }
 
 // The corners; the base position is P1.Y for a run turned by 90 degrees.
@@ -685,15 +711,21 @@ void TPDFTextFunnel::AddText(const TPDFXForm& Mat, std::u16string_view AText,
                              double X, double Y, double Width, double Height,
                              std::span<const double> ADXoffsets) {
   TRun R{Mat, FRunText, FRel, X, Y, Width, Height};
+  const bool ContinueLast = std::exchange(FContinueLast, false);
   if (!TakeText(R, AText, ADXoffsets)) return;
   if (!PassesTextFilters(R)) return;
   const TPDFDoublePoint S = TransformPoint(Mat, R.X, R.Y);
   if (FHasArea && !ClipToArea(R, S)) return;
   if (FIgnoreOverlaps && OverlapsABlock(R)) return;
   TRunMatch M;
-  if (FMatch && !FTextBlocks.empty()) M = FindMatch(R, S, Font, Color, TextSize);
+  if (FMatch && !FTextBlocks.empty()) M = FindMatch(R, S, Font, Color, TextSize, ContinueLast);
   const TRunBox Box = BoxOf(R);
-  if (M.Index < 0 || !MergeInto(M, R, Box)) AppendBlock(R, Box, Font, Color, TextSize);
+  if (M.Index < 0 || !MergeInto(M, R, Box)) {
+    AppendBlock(R, Box, Font, Color, TextSize);
+    FLastBlock = BlockCount() - 1;
+  } else {
+    FLastBlock = M.Index;
+  }
   FMatch = true;
 }
 
@@ -726,14 +758,20 @@ void TPDFTextFunnel::SortSListByTopLeft() {
   });
 }
 
-// The block's text as a record field: a double quote gets a backslash before
-// it, and control characters become blanks (so a record stays one line).
-std::u16string TPDFTextFunnel::EscapedText(const TPDFTextFunnelBlock& B) const {
+// A block's text as a record field: a double quote gets a backslash before
+// it, and control characters become blanks (records are one line each).
+std::u16string TPDFTextFunnel::EscapedText(std::u16string_view Text) {
   std::u16string Out;
-  Out.reserve(B.Text.size() + 8);
-  for (char16_t Ch : B.Text) {
-    if (Ch == u'"') Out.push_back(u'\\');
-    Out.push_back(Ch);
+  Out.reserve(Text.size() + 8);
+  for (char16_t Ch : Text) {
+    if (Ch == u'\r') {
+      Out.push_back(u' ');
+    } else if (Ch == u'"') {
+      Out.push_back(u'\\');
+      Out.push_back(u'"');
+    } else {
+      Out.push_back(Ch);
+    }
   }
   MendWrittenText(Out.data(), Out.size());
   return Out;
@@ -756,8 +794,14 @@ std::u16string TPDFTextFunnel::GetCSV() {
   };
 
   std::u16string Out;
+  std::u16string Text;
+  std::vector<std::size_t> Order;
+  std::vector<double> Widths;
   for (int32_t Index : SList) {
     const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(Index)];
+    // Right-to-left text in reading order; the widths follow their characters.
+    Text = B.Text;
+    const bool Reordered = SeenToReadOrder(Text, FOutputWidths ? &Order : nullptr);
     Out.push_back(u'"');
     AppendWidened(Out, B.FontName);
     Out += u"\",";
@@ -770,20 +814,25 @@ std::u16string TPDFTextFunnel::GetCSV() {
     Point(Out, B.P3);
     Point(Out, B.P4);
     Out.push_back(u'"');
-    Out += EscapedText(B);
+    Out += EscapedText(Text);
     Out.push_back(u'"');
     Out += kCrLf;
     if (FOutputWidths) {
       const std::vector<double>& Dx = B.DXoffsets;
-      for (std::size_t I = 0; I + 1 < Dx.size(); ++I) {
-        Num(Out, (Dx[I + 1] - Dx[I]) * FScale, kCoordinateDecimals);
-        Out.push_back(u',');
-      }
+      Widths.clear();
+      for (std::size_t I = 0; I + 1 < Dx.size(); ++I)
+        Widths.push_back((Dx[I + 1] - Dx[I]) * FScale);
       if (!Dx.empty()) {
         // The last character runs to the block's end edge: along y for text
         // whose baseline is not horizontal.
         const double End = B.P2.Y != B.P1.Y ? B.P3.Y : B.P3.X;
-        Num(Out, (End - Dx.back()) * FScale, kCoordinateDecimals);
+        Widths.push_back((End - Dx.back()) * FScale);
+      }
+      for (std::size_t I = 0; I < Widths.size(); ++I) {
+        const std::size_t From =
+            Reordered && I < Order.size() && Order[I] < Widths.size() ? Order[I] : I;
+        if (I > 0) Out.push_back(u',');
+        Num(Out, Widths[From], kCoordinateDecimals);
       }
       Out += kCrLf;
     }
@@ -795,8 +844,11 @@ std::u16string TPDFTextFunnel::GetRawText() {
   UpdateSList();
   if (FSortBlocks) SortSListByTopLeft();
   std::u16string Out;
+  std::u16string Text;
   for (int32_t Index : SList) {
-    Out += EscapedText(FTextBlocks[static_cast<std::size_t>(Index)]);
+    Text = FTextBlocks[static_cast<std::size_t>(Index)].Text;
+    SeenToReadOrder(Text);
+    Out += EscapedText(Text);
     Out += kCrLf;
   }
   return Out;
@@ -986,6 +1038,15 @@ std::u16string TPDFTextFunnel::CreateTextLines() {
     while (End > 0 && Row[End - 1] <= u' ') --End;
     // Mended after the trim, so the row keeps its length.
     MendWrittenText(Row.data(), End);
+    // Then right-to-left text in reading order, between the line's first and last
+    // written columns, so the line keeps its length.
+    std::size_t First = 0;
+    while (First < End && Row[First] == u' ') ++First;
+    if (HasRightToLeft(std::u16string_view(Row).substr(First, End - First))) {
+      std::u16string Span = Row.substr(First, End - First);
+      SeenToReadOrder(Span);
+      Row.replace(First, Span.size(), Span);
+    }
     Out.append(Row, 0, End);
     Out += kCrLf;
     ++OutRow;

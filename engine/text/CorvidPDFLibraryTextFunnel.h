@@ -57,6 +57,11 @@ class TPDFTextFunnel {
   void SetOptions(const TKPLExtractionOptions& Options);
   // Whether the next run may merge into an existing block.
   void SetNextMatch(bool Match) { FMatch = Match; }
+  // The next run is the next glyph of the show that made the last run (a
+  // letter-spaced show hands its glyphs over one by one): it joins the block
+  // the last run went to when that block lies on its baseline within a word
+  // gap, before any other block is looked at.
+  void SetNextContinuesLast() { FContinueLast = true; }
 
   // Adds one run. Mat maps the run's text space to page space; X, Y is the
   // run box's start at its bottom, Width its advance and Height its height,
@@ -167,7 +172,8 @@ class TPDFTextFunnel {
   bool ClipToArea(TRun& R, const TPDFDoublePoint& S);
   bool OverlapsABlock(const TRun& R);
   TRunMatch FindMatch(const TRun& R, const TPDFDoublePoint& S, std::string_view Font,
-                      const TPDFTextColor& Color, double TextSize);
+                      const TPDFTextColor& Color, double TextSize, bool ContinueLast);
+  bool MatchLastBlock(const TMatchQuery& Q, TRunMatch& M) const;
   static TRunBox BoxOf(const TRun& R);
   bool MergeInto(const TRunMatch& M, const TRun& R, const TRunBox& Box);
   void AppendBlock(const TRun& R, const TRunBox& Box, std::string_view Font,
@@ -177,7 +183,7 @@ class TPDFTextFunnel {
   TRunMatch FindMatchIndexed(const TMatchQuery& Q);
   bool Compatible(const TPDFTextFunnelBlock& B, const TMatchQuery& Q) const;
   void SortSListByTopLeft();
-  std::u16string EscapedText(const TPDFTextFunnelBlock& B) const;
+  static std::u16string EscapedText(std::u16string_view Text);
   const std::string& MatrixSignature(const TPDFXForm& Mat);
 
   // A deque: blocks never move once made, so a page of many thousand blocks
@@ -220,6 +226,8 @@ class TPDFTextFunnel {
   double FHorzScaleFactor = kDefaultOptions.HorzScaleFactor;
 
   bool FUseMatchIndex = true;
+  int32_t FLastBlock = -1;     // the block the last accepted run went to
+  bool FContinueLast = false;  // SetNextContinuesLast for the next run
   // The signature of the last matrix seen: runs of one text object share
   // their matrix, and writing the four numbers is the costly part.
   double FSignatureMat[4] = {0.0, 0.0, 0.0, 0.0};

@@ -70,10 +70,10 @@ const std::string kArrayThenPlain = WrapCMap(
     "2 beginbfrange\n<0000> <0002> [<0041> <0042> <0043>]\n<0003> <0003> <0044>\nendbfrange");
 const std::string kSingleByteChar = WrapCMap("1 beginbfchar\n<01> <0066006C>\nendbfchar");
 const std::string kShortSection = WrapCMap("2 beginbfchar\n<0005> <0061>\nendbfchar");
-// The first range yields U+FFFF + 1 = 0 at code 1: no unit, so the search
-// goes on to the next containing range.
+// The later range yields U+FFFF + 1 = 0 at code 1: no unit, so the search
+// goes on to the earlier containing range.
 const std::string kWrapping =
-    WrapCMap("2 beginbfrange\n<0000> <0002> <FFFF>\n<0001> <0001> <0042>\nendbfrange");
+    WrapCMap("2 beginbfrange\n<0001> <0001> <0042>\n<0000> <0002> <FFFF>\nendbfrange");
 
 INSTANTIATE_TEST_SUITE_P(
     Parser, CMapLookup,
@@ -109,10 +109,24 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"SurrogatePairRangePastUnicodeStepsUnits",
                    WrapCMap("1 beginbfrange\n<0000> <0010> <DBFFDFFF>\nendbfrange"), 1, 2,
                    u"\xDC00\xE000"},
+        // A later mapping of a code replaces an earlier one (T2A fonts: 0x69
+        // is Latin i in a range, then Cyrillic i in a bfchar).
         LookupCase{
-            "FirstRangeWins",
+            "LaterRangeWins",
             WrapCMap("2 beginbfrange\n<0000> <00FF> <0041>\n<0010> <0010> <005A>\nendbfrange"),
-            0x10, 1, u"Q"},
+            0x10, 1, u"Z"},
+        LookupCase{"LaterCharOverridesRange",
+                   WrapCMap("1 beginbfrange\n<0061> <007A> <0061>\nendbfrange\n"
+                            "1 beginbfchar\n<0069> <0456>\nendbfchar"),
+                   0x69, 1, u"\x0456"},
+        LookupCase{"EarlierRangeStillAnswersOtherCodes",
+                   WrapCMap("1 beginbfrange\n<0061> <007A> <0061>\nendbfrange\n"
+                            "1 beginbfchar\n<0069> <0456>\nendbfchar"),
+                   0x6A, 1, u"j"},
+        LookupCase{"NothingAfterEndcmap",
+                   WrapCMap("1 beginbfchar\n<0001> <0041>\nendbfchar") +
+                       "1 beginbfchar\n<0001> <201C>\nendbfchar\n",
+                   1, 1, u"A"},
         LookupCase{
             "ZeroRangeSkipped",
             WrapCMap("2 beginbfrange\n<0000> <00FF> <0000>\n<0010> <0010> <005A>\nendbfrange"),
@@ -185,16 +199,77 @@ TEST(CMapParser, ParsesFromBuffer) {
 }
 
 TEST(CMapParser, ConversionFailures) {
-  const std::string failing[] = {
-      // A bfrange array with fewer elements than codes reaches "]".
-      WrapCMap("1 beginbfrange\n<0000> <0002> [<0041>]\nendbfrange"),
-      // A destination that is no number.
-      WrapCMap("1 beginbfchar\n<0001> /A\nendbfchar"),
-      // A bound outside "<>" that is no number.
-      WrapCMap("1 begincidchar\nabc 5\nendcidchar", "1"),
-  };
-  for (const auto& text : failing) EXPECT_THROW(Parse(text), EKPLError) << text;
+  // A CID bound outside "<>" that is no number abandons the map.
+  EXPECT_THROW(Parse(WrapCMap("1 begincidchar\nabc 5\nendcidchar", "1")), EKPLError);
 }
+
+// A malformed bfchar or bfrange entry is skipped and numbered; the entries
+// around it, and the sections after it, stay.
+struct MalformedCase {
+  const char* name;
+  std::string body;
+  std::vector<std::int32_t> malformed;
+  std::map<std::uint32_t, std::u16string> codes;  // code -> text ("" = unmapped)
+};
+
+class CMapMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(CMapMalformed, EntrySkippedRestKept) {
+  const MalformedCase& c = GetParam();
+  TCorvidPDFLibraryCMapParser parser;
+  std::unique_ptr<TCorvidPDFLibraryCMap> cmap;
+  ASSERT_NO_THROW(cmap = parser.ParseCMapText(WrapCMap(c.body)));
+  EXPECT_EQ(parser.MalformedEntries(), c.malformed);
+  for (const auto& [code, text] : c.codes) EXPECT_EQ(Units(*cmap, code), text) << code;
+  // The quick scan skips the same entry and keeps the rest in place.
+  bool single = false;
+  const TPDFCMap quick = ParseDisplayCMap(WrapCMap(c.body), single);
+  std::array<std::u16string, 256> strings;
+  MergeDisplayRanges(quick, strings);
+  for (const auto& [code, text] : c.codes) {
+    if (code < 256) {
+      EXPECT_EQ(strings[code], text) << "quick scan, code " << code;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, CMapMalformed,
+    ::testing::Values(
+        MalformedCase{"CharDestinationNotANumber",
+                      "3 beginbfchar\n<0041> <0061>\n<0042> zz\n<0043> <0063>\nendbfchar\n"
+                      "1 beginbfchar\n<0044> <0064>\nendbfchar",
+                      {2},
+                      {{0x41, u"a"}, {0x42, u""}, {0x43, u"c"}, {0x44, u"d"}}},
+        MalformedCase{"CharDestinationName",
+                      "2 beginbfchar\n<0001> /A\n<0002> <0042>\nendbfchar",
+                      {1},
+                      {{1, u""}, {2, u"B"}}},
+        MalformedCase{"CharCodeNotHex",
+                      "2 beginbfchar\n<zz> <0041>\n<0002> <0042>\nendbfchar",
+                      {1},
+                      {{2, u"B"}}},
+        MalformedCase{"RangeBoundNotANumber",
+                      "2 beginbfrange\n<0001> q <0041>\n<0010> <0011> <0061>\nendbfrange",
+                      {1},
+                      {{1, u""}, {0x10, u"a"}, {0x11, u"b"}}},
+        MalformedCase{"ShortArrayKeepsItsCodes",
+                      "2 beginbfrange\n<0000> <0002> [<0041>]\n<0010> <0010> <0061>\nendbfrange",
+                      {1},
+                      {{0, u"A"}, {1, u""}, {2, u""}, {0x10, u"a"}}},
+        MalformedCase{"BadArrayElement",
+                      "2 beginbfrange\n<0000> <0002> [<0041> x <0043>]\n<0010> <0010> "
+                      "<0061>\nendbfrange",
+                      {1},
+                      {{0, u"A"}, {1, u""}, {2, u"C"}, {0x10, u"a"}}},
+        MalformedCase{"SecondOfTwoSections",
+                      "1 beginbfchar\n<0001> <0041>\nendbfchar\n"
+                      "2 beginbfrange\n<0002> <0003> <0042>\n<0004> <0004> bad\nendbfrange",
+                      {3},
+                      {{1, u"A"}, {3, u"C"}, {4, u""}}}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(CMapParser, HostileInputEndsQuickly) {
   // A four-billion-code array whose destinations run out with the text.
@@ -443,6 +518,15 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {}},
         DisplayCase{"NoCodespace", "1 beginbfchar <0001> <0041> endbfchar", false, {}},
+        DisplayCase{"NothingAfterEndcmap",
+                    WrapCMap("1 beginbfchar <0001> <0041> endbfchar") +
+                        "1 beginbfrange <0041> <0045> <201C> endbfrange",
+                    false,
+                    {{1, 1, {0x41}}}},
+        DisplayCase{"CommentedEntryIsNoEntry",
+                    WrapCMap("2 beginbfchar\n<0001> <0041>\n% <0002> /x\n<0003> <0043>\nendbfchar"),
+                    false,
+                    {{1, 1, {0x41}}, {3, 3, {0x43}}}},
         DisplayCase{"HugeArrayEndsWithText",
                     WrapCMap("1 beginbfrange <0000> <FFFFFFFF> [<0041> <0042> endbfrange"),
                     false,
@@ -455,7 +539,9 @@ TEST(DisplayScan, SurrogatePairEntriesStepTheCharacter) {
   EXPECT_EQ(DisplayEntryText(pair, 0x25), u"\U0001D439");
   // Other destinations step every unit.
   EXPECT_EQ(DisplayEntryText({0x20, 0x25, {0x41, 0x61}}, 0x22), u"Cc");
-  EXPECT_EQ(DisplayEntryText({0x20, 0x25, {0xD835, 0xDC34, 0x41}}, 0x21), u"\xD836\xDC35" u"B");
+  EXPECT_EQ(DisplayEntryText({0x20, 0x25, {0xD835, 0xDC34, 0x41}}, 0x21),
+            u"\xD836\xDC35"
+            u"B");
   std::array<std::u16string, 256> strings;
   MergeDisplayRanges({pair}, strings);
   EXPECT_EQ(strings[0x23], u"\U0001D437");

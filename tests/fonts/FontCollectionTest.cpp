@@ -145,13 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "A ",
                    {u"A", u" "},
                    {667, 278}},
-        // The Symbol font's names are "U+" names the glyph list lacks: the
-        // codes stand for themselves.
-        SimpleCase{"StandardSymbolCodesAsThemselves",
+        // Without an encoding name the Symbol font reads its codes through
+        // its own encoding: "a" is alpha, 631 units wide as before.
+        SimpleCase{"StandardSymbolOwnLetters",
                    "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
                    "",
                    "a",
-                   {u"a"},
+                   {u"\u03B1"},
                    {631}},
         SimpleCase{"ToUnicodeLigatureOverGlyphNames",
                    "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /ToUnicode 9 0 R >>",
@@ -314,24 +314,22 @@ TEST_F(CompositeFont, StandardGlyphOrderWithoutAProgram) {
   }
 }
 
-TEST_F(CompositeFont, WideMapTakesTheFirstRangeHoldingTheCode) {
-  // Ranges overlap; the quick scan keeps file order and the first range
-  // holding a code answers, each unit offset by the code's distance from the
-  // range start (and cut to 16 bits).
+TEST_F(CompositeFont, WideMapTakesTheLastRangeHoldingTheCode) {
+  // Ranges overlap; the quick scan keeps file order and the last range
+  // holding a code answers (a later definition replaces an earlier one),
+  // each unit offset by the code's distance from the range start (and cut
+  // to 16 bits).
   Build("/Identity-H", "", "/ToUnicode 9 0 R");
   PutStream(9, "<< >>",
             ToUnicodeCMap("3 beginbfrange\n<0041> <0050> <0061>\n<0045> <0046> <00300031>\n"
                           "<0100> <0102> <FFFF>\nendbfrange"));
   TPDFFontCollectionData* f = Select(1);
   ASSERT_EQ(f->DisplayCS2.size(), 3u);
-  const std::pair<std::uint32_t, std::u16string> cases[] = {{0x41, u"a"},
-                                                            {0x46, u"f"},
-                                                            {0x50, u"p"},
-                                                            {0x51, u""},
-                                                            {0x40, u""},
-                                                            {0x100, u"\uFFFF"},
-                                                            {0x101, std::u16string(1, u'\0')},
-                                                            {0x10041, u""}};
+  const std::pair<std::uint32_t, std::u16string> cases[] = {
+      {0x41, u"a"},  {0x45, u"01"},      {0x46, u"12"},
+      {0x47, u"g"},  {0x50, u"p"},       {0x51, u""},
+      {0x40, u""},   {0x100, u"\uFFFF"}, {0x101, std::u16string(1, u'\0')},
+      {0x10041, u""}};
   for (const auto& [code, text] : cases) EXPECT_EQ(Fonts.GetWideMap(code), text) << code;
 }
 
@@ -721,12 +719,14 @@ TEST_F(FontCollection, HugeWidthArraysAndCMapBombs) {
 
 TEST_F(FontCollection, ConversionFailureLeavesTheCurrentFont) {
   Put(1, "<< /Subtype /Type1 /BaseFont /Before >>");
-  // A glyph name of "C" and more digits than 32 bits hold; a ToUnicode
-  // destination that is no number.
+  // A glyph name of "C" and more digits than 32 bits hold; an encoding CMap
+  // whose CID entry has a bound that is no number (a bad ToUnicode entry is
+  // only skipped).
   Put(2, "<< /Subtype /Type1 /Encoding << /Differences [65 /C99999999999] >> >>");
-  Put(3, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [4 0 R] /ToUnicode 5 0 R >>");
+  Put(3, "<< /Subtype /Type0 /Encoding 5 0 R /DescendantFonts [4 0 R] >>");
   Put(4, "<< /Subtype /CIDFontType2 >>");
-  PutStream(5, "<< >>", ToUnicodeCMap("1 beginbfchar\n<0001> /A\nendbfchar"));
+  PutStream(5, "<< /CMapName /Bad-H >>",
+            "begincmap\n/CMapType 1 def\n1 begincidchar\nabc 5\nendcidchar\nendcmap\n");
   TPDFFontCollectionData* before = Select(1);
   for (std::int32_t n : {2, 3}) {
     for (int again = 0; again < 3; ++again) {
