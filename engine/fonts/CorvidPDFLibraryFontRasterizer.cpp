@@ -518,7 +518,10 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     const std::int32_t objNum =
         RefOrDict != nullptr && RefOrDict->IsIndRef() ? RefOrDict->AsIndRefObj()->ObjNum : 0;
     const TPDFName* baseFont = asName(key(dict, "BaseFont"));
-    const std::string fontName = baseFont != nullptr ? baseFont->Name() : a.FontName;
+    std::string fontName = baseFont != nullptr ? baseFont->Name() : a.FontName;
+    if (objNum > 0)
+      fontName += " (" + std::to_string(objNum) + " " +
+                  std::to_string(RefOrDict->AsIndRefObj()->GenNum) + " R)";
     // One line per skipped entry, up to a few; the trail bounds the rest.
     constexpr std::size_t kMaxEntryWarnings = 8;
     const std::vector<std::int32_t>& malformed = parser.MalformedEntries();

@@ -281,14 +281,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "1 beginbfrange\n<44> <45> <0064>\nendbfrange\n"),
                 "BT /F1 10 Tf 20 100 Td (ACDE) Tj ET BT /F2 10 Tf 20 50 Td (after) Tj ET",
                 {u"acde", u"after"},
-                {"font Helvetica: ToUnicode entry 2 malformed, skipped (obj 5)"}},
+                {"page 1: font Helvetica (5 0 R): ToUnicode entry 2 malformed, skipped"}},
         MapCase{"MalformedRangeSkipped",
                 ToUnicode("2 beginbfrange\n<41> <43> [<0061> /b <0063>]\n<44> q <0064>\n"
                           "endbfrange\n1 beginbfchar\n<45> <0065>\nendbfchar\n"),
                 "BT /F1 10 Tf 20 100 Td (ACE) Tj ET",
                 {u"ace"},
-                {"font Helvetica: ToUnicode entry 1 malformed, skipped (obj 5)",
-                 "font Helvetica: ToUnicode entry 2 malformed, skipped (obj 5)"}}),
+                {"page 1: font Helvetica (5 0 R): ToUnicode entry 1 malformed, skipped",
+                 "page 1: font Helvetica (5 0 R): ToUnicode entry 2 malformed, skipped"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
