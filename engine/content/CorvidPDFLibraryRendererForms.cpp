@@ -129,6 +129,7 @@ void TPDFRenderer::DoXObject(TInterpretation& I, std::string_view Operand) {
   if (FActiveForms.size() >= kpl_limits::kMaxFormNesting ||
       std::find(FActiveForms.begin(), FActiveForms.end(), stream) != FActiveForms.end())
     return;
+  if (!BeginFormRun()) StopWhenExhausted();
 
   double m[6];
   if (NumberArray(sd->FindValueByKeyName("Matrix", false), m, 6))
@@ -142,6 +143,7 @@ void TPDFRenderer::DoXObject(TInterpretation& I, std::string_view Operand) {
   RenderObject(stream, ref, nullptr);
   FActiveForms.pop_back();
   PopState(I);
+  StopWhenExhausted();
 }
 
 // ---------------------------------------------------------------------------
@@ -300,6 +302,7 @@ void TPDFRenderer::RenderAnnotation(TInterpretation& I, TPDFDictionary* Annot) {
   if (FActiveForms.size() >= kpl_limits::kMaxFormNesting ||
       std::find(FActiveForms.begin(), FActiveForms.end(), stream) != FActiveForms.end())
     return;
+  if (!BeginFormRun()) StopWhenExhausted();
   PushState(I);
   const TPDFXForm saved = CanvasMat;
   CanvasMat = MultiplyXForm(MultiplyXForm(Ma, A), CanvasMat);
@@ -311,4 +314,5 @@ void TPDFRenderer::RenderAnnotation(TInterpretation& I, TPDFDictionary* Annot) {
   FDrawingAnnot = false;
   CanvasMat = saved;
   PopState(I);
+  StopWhenExhausted();
 }
