@@ -123,6 +123,10 @@ inline constexpr std::uint32_t kMaxPageFormRuns = 100000;
 // blocks), so one string of 100 MB asked for gigabytes. The show that
 // passes the limit is cut there and the page stops, its text kept.
 inline constexpr std::size_t kMaxPageShownBytes = std::size_t{1} << 20;
+// Most text blocks one page's funnel holds (a word each under word
+// records). A dense real page holds some thousands; each block costs a few
+// hundred bytes.
+inline constexpr std::size_t kMaxPageTextBlocks = 100000;
 
 // --- cross-reference reading and indirect objects --------------------------
 // Most cross-reference sections (tables and streams, through Prev and

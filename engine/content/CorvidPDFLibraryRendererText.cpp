@@ -108,9 +108,15 @@ void TPDFRenderer::HandOver(std::u16string_view Text, double X, double Width,
   if (FSink)
     FSink->AddText(FShow.Mg, Text, FShow.Color, FShow.Font->FontName, FShow.G, X, FShow.Y, Width,
                    FShow.Height, Offsets);
-  else if (FFunnel)
+  else if (FFunnel) {
+    // Each block of the funnel costs some hundreds of bytes: a page of a
+    // million one-letter words that never join would cost most of a
+    // gigabyte. The page stops at the limit, its blocks kept.
+    if (static_cast<std::size_t>(FFunnel->BlockCount()) >= kpl_limits::kMaxPageTextBlocks)
+      Exhaust("page cut: text blocks beyond the page's limit");
     FFunnel->AddText(FShow.Mg, Text, FShow.Color, FShow.Font->FontName, FShow.G, X, FShow.Y, Width,
                      FShow.Height, Offsets);
+  }
 }
 
 void TPDFRenderer::Show(TInterpretation& I) {
