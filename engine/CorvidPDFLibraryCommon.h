@@ -62,7 +62,7 @@ inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{256} << 20;
 // step of a chain counted as it inflates. Twenty pages each just under the
 // limit of one stream cost 5 GiB of inflating; a real document of a
 // thousand pages decodes some hundreds of megabytes.
-inline constexpr std::uint64_t kMaxDocumentDecodedBytes = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kMaxDocumentDecodedBytes = std::uint64_t{1} << 30;
 // Most filters applied to one stream; later entries of a longer /Filter
 // array are skipped. Real files chain at most three or four, and some
 // filters map data onto itself (RunLength of FF FF ...), so an unbounded
