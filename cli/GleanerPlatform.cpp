@@ -183,8 +183,10 @@ std::optional<std::string> TGleanerLinuxPlatform::ReadWholeFile(const std::strin
   return bytes;
 }
 
-void TGleanerLinuxPlatform::WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+
+void WriteInPlace(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(errno));
   try {
     WriteAll(fd, bytes, path);
@@ -194,6 +196,72 @@ void TGleanerLinuxPlatform::WriteWholeFile(const std::string& path, const std::s
   }
   if (::close(fd) != 0)
     throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void TGleanerLinuxPlatform::WriteWholeFile(const std::string& path, const std::string& bytes) {
+  auto fail = [&path](int error) {
+    throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(error));
+  };
+  // A link is followed, as writing into it would: the file it names is
+  // replaced, the link stays.
+  std::string target = path;
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (struct stat lst {}; ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && exists) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  // A target that may not be written stays refused, as opening it would be.
+  if (exists && ::access(target.c_str(), W_OK) != 0) fail(errno);
+  // The bytes go to a new file beside the target, reach the disk, and only
+  // then take the target's place: a full disk, a folder turned read-only or
+  // a crash halfway leaves the previous target as it was.
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    // A writable target in a folder where no file may be made is written
+    // in place, as before.
+    if ((errno == EACCES || errno == EPERM) && exists) {
+      WriteInPlace(target, bytes);
+      return;
+    }
+    fail(errno);
+  }
+  bool open = true;
+  try {
+    // The permission bits the target had, or those a new file gets.
+    mode_t mode = 0;
+    if (exists) {
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) fail(errno);
+    WriteAll(fd, bytes, path);
+    if (::fsync(fd) != 0) fail(errno);
+    open = false;
+    if (::close(fd) != 0) fail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  } catch (const EGleanerPlatformError&) {
+    if (open) ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  // The rename itself is made durable with the folder.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
 }
 
 std::optional<std::uint32_t> TGleanerLinuxPlatform::GetFileAttributes(const std::string& path) {

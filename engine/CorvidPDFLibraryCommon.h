@@ -58,6 +58,11 @@ inline constexpr std::size_t kMaxArrayReserveSlots = 1024;
 // memory bounded (Flate expands at most about 1000:1, so a bomb needs only
 // a quarter megabyte of input to reach it).
 inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{256} << 20;
+// Most bytes all the filters of one document may produce together, each
+// step of a chain counted as it inflates. Twenty pages each just under the
+// limit of one stream cost 5 GiB of inflating; a real document of a
+// thousand pages decodes some hundreds of megabytes.
+inline constexpr std::uint64_t kMaxDocumentDecodedBytes = std::uint64_t{1} << 30;
 // Most filters applied to one stream; later entries of a longer /Filter
 // array are skipped. Real files chain at most three or four, and some
 // filters map data onto itself (RunLength of FF FF ...), so an unbounded
@@ -103,6 +108,25 @@ inline constexpr std::size_t kMaxMarkedContentDepth = 65536;
 // Deepest nesting of form XObjects and annotation appearances; a form that
 // is already being interpreted is skipped at any depth.
 inline constexpr std::size_t kMaxFormNesting = 32;
+// The work one page may cost, forms and annotation appearances included:
+// the tokens (operators and operands) interpreted, and the form and
+// appearance runs begun. Depth alone does not bound the work: a form that
+// draws the next form twice, thirty deep, asks for 2^30 runs. A page that
+// exhausts either stops as a failing content does (what it showed is
+// kept). A real page's content of 256 MiB holds well under 100 million
+// tokens; the largest real pages run a few thousand forms.
+inline constexpr std::uint64_t kMaxPageContentTokens = 100000000;
+inline constexpr std::uint32_t kMaxPageFormRuns = 100000;
+// Most string bytes the shows of one page may decode, forms included. A
+// dense real page shows some tens of kilobytes; each shown byte costs
+// about a hundred bytes on its way to the text (codes, offsets, runs,
+// blocks), so one string of 100 MB asked for gigabytes. The show that
+// passes the limit is cut there and the page stops, its text kept.
+inline constexpr std::size_t kMaxPageShownBytes = std::size_t{1} << 20;
+// Most text blocks one page's funnel holds (a word each under word
+// records). A dense real page holds some thousands; each block costs a few
+// hundred bytes.
+inline constexpr std::size_t kMaxPageTextBlocks = 100000;
 
 // --- cross-reference reading and indirect objects --------------------------
 // Most cross-reference sections (tables and streams, through Prev and

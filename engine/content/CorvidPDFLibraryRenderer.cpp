@@ -80,7 +80,35 @@ void TPDFRenderer::SetTextFunnel(TPDFTextFunnel* Value) {
   FExternalFunnel = true;
 }
 
+void TPDFRenderer::ResetWork() {
+  FTokensLeft = kpl_limits::kMaxPageContentTokens;
+  FFormRunsLeft = kpl_limits::kMaxPageFormRuns;
+  FShownBytesLeft = kpl_limits::kMaxPageShownBytes;
+  FExhausted = false;
+}
+
+void TPDFRenderer::Exhaust(const char* What) {
+  if (!FExhausted) PDFWarn(What);
+  FExhausted = true;
+  throw EKPLError(What);
+}
+
+bool TPDFRenderer::BeginFormRun() {
+  if (FFormRunsLeft == 0) {
+    if (!FExhausted) PDFWarn("page stopped: form and appearance runs beyond the page's budget");
+    FExhausted = true;
+    return false;
+  }
+  --FFormRunsLeft;
+  return true;
+}
+
+void TPDFRenderer::StopWhenExhausted() {
+  if (FExhausted) throw EKPLError("page work budget exhausted");
+}
+
 void TPDFRenderer::Render() {
+  ResetWork();
   FUseInitialState = false;
   if (FFontCol) FFontCol->BeginTextFunnel();
   if (FFunnel) FFunnel->Clear();
@@ -91,6 +119,7 @@ void TPDFRenderer::Render() {
 }
 
 void TPDFRenderer::RenderContent(std::string_view Content, TPDFDictionary* Resources) {
+  ResetWork();
   FUseInitialState = false;
   if (FFontCol) FFontCol->BeginTextFunnel();
   CanvasMat = IdentityXForm();
@@ -220,6 +249,8 @@ void TPDFRenderer::Interpret(TInterpretation& I) {
   for (;;) {
     std::string_view token = I.Tok.Next();
     if (token.empty()) break;
+    if (FTokensLeft == 0) Exhaust("page stopped: content tokens beyond the page's budget");
+    --FTokensLeft;
     Dispatch(I, token);
   }
 }

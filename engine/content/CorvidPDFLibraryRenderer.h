@@ -278,6 +278,21 @@ class TPDFRenderer {
   // a form invoking itself is skipped.
   std::vector<const TPDFObject*> FActiveForms;
 
+  // --- the page's work budget ---
+  // Resets the budget at the start of a page.
+  void ResetWork();
+  // Counts one form or appearance run; false (and the budget exhausted)
+  // when the page has none left.
+  bool BeginFormRun();
+  // Ends the interpretation under way when the budget is exhausted: a form
+  // run that stopped for it stops the interpretations around it too.
+  void StopWhenExhausted();
+  void Exhaust(const char* What);
+  std::uint64_t FTokensLeft = 0;
+  std::uint32_t FFormRunsLeft = 0;
+  std::size_t FShownBytesLeft = 0;
+  bool FExhausted = false;
+
   // Working storage of the show, kept between shows.
   std::vector<TKPLShowCode> FCodes;
   std::u16string FRun;

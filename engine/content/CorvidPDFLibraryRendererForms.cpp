@@ -153,6 +153,7 @@ void TPDFRenderer::DoXObject(TInterpretation& I, std::string_view Operand) {
     WarnFormSkipped(Operand, ref, false);
     return;
   }
+  if (!BeginFormRun()) StopWhenExhausted();
 
   double m[6];
   if (NumberArray(sd->FindValueByKeyName("Matrix", false), m, 6))
@@ -166,6 +167,7 @@ void TPDFRenderer::DoXObject(TInterpretation& I, std::string_view Operand) {
   RenderObject(stream, ref, nullptr);
   FActiveForms.pop_back();
   PopState(I);
+  StopWhenExhausted();
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +331,7 @@ void TPDFRenderer::RenderAnnotation(TInterpretation& I, TPDFDictionary* Annot) {
     WarnFormSkipped({}, ref, false);
     return;
   }
+  if (!BeginFormRun()) StopWhenExhausted();
   PushState(I);
   const TPDFXForm saved = CanvasMat;
   CanvasMat = MultiplyXForm(MultiplyXForm(Ma, A), CanvasMat);
@@ -340,4 +343,5 @@ void TPDFRenderer::RenderAnnotation(TInterpretation& I, TPDFDictionary* Annot) {
   FDrawingAnnot = false;
   CanvasMat = saved;
   PopState(I);
+  StopWhenExhausted();
 }

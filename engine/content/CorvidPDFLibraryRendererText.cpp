@@ -10,6 +10,7 @@
 #include "CorvidPDFLibraryExtra.h"
 #include "content/CorvidPDFLibraryRenderer.h"
 #include "content/CorvidPDFLibraryRendererInternal.h"
+#include "reading/CorvidPDFLibraryLexer.h"
 #include "text/CorvidPDFLibraryTextFunnel.h"
 
 namespace {
@@ -127,9 +128,15 @@ void TPDFRenderer::HandOver(std::u16string_view Text, double X, double Width,
   if (FSink)
     FSink->AddText(FShow.Mg, Text, FShow.Color, FShow.Font->FontName, FShow.G, X, FShow.Y, Width,
                    FShow.Height, Offsets);
-  else if (FFunnel)
+  else if (FFunnel) {
+    // Each block of the funnel costs some hundreds of bytes: a page of a
+    // million one-letter words that never join would cost most of a
+    // gigabyte. The page stops at the limit, its blocks kept.
+    if (static_cast<std::size_t>(FFunnel->BlockCount()) >= kpl_limits::kMaxPageTextBlocks)
+      Exhaust("page cut: text blocks beyond the page's limit");
     FFunnel->AddText(FShow.Mg, Text, FShow.Color, FShow.Font->FontName, FShow.G, X, FShow.Y, Width,
                      FShow.Height, Offsets);
+  }
 }
 
 void TPDFRenderer::Show(TInterpretation& I) {
@@ -223,7 +230,8 @@ void TPDFRenderer::Show(TInterpretation& I) {
     }
   };
 
-  for (std::size_t k = I.Operands.size() - n; k < I.Operands.size(); ++k) {
+  bool cut = false;  // the page's shown bytes ran out in this show
+  for (std::size_t k = I.Operands.size() - n; k < I.Operands.size() && !cut; ++k) {
     const std::string_view operand = I.Operands[k];
     const bool literal = !operand.empty() && operand[0] == '(';
     const bool hex =
@@ -243,14 +251,29 @@ void TPDFRenderer::Show(TInterpretation& I) {
       J = H;
       continue;
     }
-    if (literal) {
+    // A string longer than what the page may still show is decoded only
+    // as far as that (a literal's body is never shorter than its bytes, a
+    // hexadecimal one never shorter than twice them).
+    const std::size_t room = FShownBytesLeft;
+    const std::size_t rawRoom = literal ? room : 2 * room;
+    if (operand.size() > rawRoom + 2) {
+      cut = true;
+      const std::string_view body = operand.substr(1, rawRoom);
+      FShowBytes = literal ? kpl_lex::DecodeLiteralBody(body, kpl_lex::kContentRules)
+                           : kpl_lex::DecodeHexBody(body, kpl_lex::kContentRules.HexJunk);
+    } else if (literal) {
       FShowBytes = TPDFStructure::DecodeString(operand);
     } else {
       FShowBytes = TPDFStructure::DecodeHex(operand);
-      if (FShowBytes.size() >= 3 && static_cast<unsigned char>(FShowBytes[0]) == 0xFE &&
-          static_cast<unsigned char>(FShowBytes[1]) == 0xFF)
-        FShowBytes = UTF16BEToSingleByte(FShowBytes);
     }
+    if (hex && FShowBytes.size() >= 3 && static_cast<unsigned char>(FShowBytes[0]) == 0xFE &&
+        static_cast<unsigned char>(FShowBytes[1]) == 0xFF)
+      FShowBytes = UTF16BEToSingleByte(FShowBytes);
+    if (FShowBytes.size() > room) {
+      FShowBytes.resize(room);
+      cut = true;
+    }
+    FShownBytesLeft -= FShowBytes.size();
     FCodes.clear();
     FFontCol->DecodeShownText(FShowBytes, FCodes);
 
@@ -364,6 +387,8 @@ void TPDFRenderer::Show(TInterpretation& I) {
   const double scale = type3 ? Fa * Tfs * Th : Tfs / U * Th;
   S.TM = MultiplyXForm(TPDFXForm{1, 0, 0, 1, H * scale, Iv * scale}, S.TM);
   CanvasMat = saved;
+  // What was shown up to the limit stays; the page stops here.
+  if (cut) Exhaust("page cut: shown text beyond the page's limit");
 }
 
 // ---------------------------------------------------------------------------

@@ -133,6 +133,16 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFDictionary* Node, std::int32_t n, std
         PDFWarn("page tree loops back to a node: the page is not found", dict->IndObjNum());
         return nullptr;
       }
+      // A node is entered through one /Kids entry only. Reached through
+      // another (listed twice, or by two parents), it would count its pages
+      // again: thirty levels of [n n] make a billion pages of a few hundred
+      // bytes. The lookup ends there, as for a loop, so a walk over the
+      // pages stops and every page found costs an entry of the file.
+      const auto slot = FNodeSlots.try_emplace(dict, kids, i).first->second;
+      if (slot.first != kids || slot.second != i) {
+        PDFWarn("page tree node reached again through another /Kids entry", dict->IndObjNum());
+        return nullptr;
+      }
       FParentNode = dict;
       return WalkKids(dict, n, Counter, Depth + 1, Entered);
     }
@@ -390,6 +400,15 @@ bool TPDFPageTree::CombineLayers() {
   TPDFObject* contents = Value(FPageDict, "Contents");
   TPDFArray* array = contents ? contents->AsArrayObj() : nullptr;
   if (!array || FPageContent.empty()) return false;
+  // A page selected again (listed twice in the tree, or extracted twice)
+  // still holds its combination: combining that once more would wrap it in
+  // a new layer at every selection, and a page listed ten thousand times
+  // would grow and be read again ten thousand times.
+  if (auto done = FCombinedPages.find(FPageDict);
+      done != FCombinedPages.end() && FPageContent.size() == 1 && FPageContent[0] == done->second) {
+    FLayer = 1;
+    return true;
+  }
   // A layer that is itself a combination (a page dictionary listed twice in
   // the tree is combined twice) is produced now, so that combinations never
   // nest into each other.
@@ -410,6 +429,7 @@ bool TPDFPageTree::CombineLayers() {
   ownContents->Add(own->IsIndirect() ? static_cast<TPDFObject*>(RefTo(own)) : own);
   FPageDict->Add("Contents", ownContents);
   FPageContent.assign(1, own);
+  FCombinedPages[FPageDict] = own;
   return true;
 }
 

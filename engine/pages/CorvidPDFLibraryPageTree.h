@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "fonts/CorvidPDFLibraryFontRasterizer.h"
@@ -95,6 +96,8 @@ class TPDFPageTree final : public TPDFPageTreeBase {
   TPDFStream* NewLayerStream();
   TPDFIndRef* RefTo(TPDFObject* Obj);
   std::vector<TPDFStream*> FPageContent;  // the layers; borrowed from the store
+  // Each combined page and the stream its layers were combined into.
+  std::unordered_map<const TPDFDictionary*, TPDFStream*> FCombinedPages;
   std::int32_t FLayer = 0;
 
   TPDFIndRef* FPagePointer = nullptr;
@@ -114,6 +117,9 @@ class TPDFPageTree final : public TPDFPageTreeBase {
   // to /Count, so a /Count of billions costs nothing until pages are
   // looked up; entries above the count are dropped when the count shrinks.
   std::unordered_map<std::int32_t, TPDFDictionary*> FKnownPages;
+  // The /Kids entry (array, index) each intermediate node was first entered
+  // through; a node entered through another entry is a reuse.
+  std::unordered_map<const TPDFDictionary*, std::pair<const TPDFArray*, std::int32_t>> FNodeSlots;
   std::int32_t FKnownCount = 0;
 
   std::unique_ptr<TPDFFontCollection> FFontCollection;

@@ -161,7 +161,15 @@ std::string DecodeStreamData(TPDFStream& Stream, TPDFObjectResolver* Lookup,
 
   std::string data(Stream.Stream());
   Stream.ReleaseBorrowed();
+  TPDFStructure* store = Stream.Owner();
   for (const FilterStep& step : steps) {
+    if (store) {
+      MaxOutput = store->DecodeRoom(MaxOutput);
+      if (MaxOutput == 0) {
+        store->SpendDecoded(0);
+        return {};
+      }
+    }
     switch (step.kind) {
       case FilterKind::kFlate:
         data = FlateDecode(data, ReadParms(resolver, step.parms), MaxOutput);
@@ -191,6 +199,7 @@ std::string DecodeStreamData(TPDFStream& Stream, TPDFObjectResolver* Lookup,
           });
         break;
     }
+    if (store) store->SpendDecoded(data.size());
   }
   return data;
 }
@@ -201,8 +210,11 @@ std::string DecodeStreamDataUntil(TPDFStream& Stream, const TKPLInflatedEnough& 
     const ChainResolver resolver(nullptr);
     const std::vector<FilterStep> steps = CollectSteps(*dict, resolver);
     if (IsPlainFlate(steps, resolver)) {
-      std::string data = FlateDecodeUntil(Stream.Stream(), Enough, MaxOutput);
+      TPDFStructure* store = Stream.Owner();
+      if (store) MaxOutput = store->DecodeRoom(MaxOutput);
+      std::string data = MaxOutput ? FlateDecodeUntil(Stream.Stream(), Enough, MaxOutput) : "";
       Stream.ReleaseBorrowed();
+      if (store) store->SpendDecoded(data.size());
       return data;
     }
   }
@@ -232,12 +244,25 @@ void TPDFStream::AppendDecodedStream(std::string& Out, std::size_t MaxSize) {
     // Inflating less than the whole gives the same bytes, cut.
     // The file's pages under the data are given back before the output is
     // assembled, when a large page's content is largest.
-    kpl_filters::InflateAppend(Stream(), Out, std::min(room, kpl_limits::kMaxDecodedStreamBytes),
-                               kAppendHeadroom, [this] { ReleaseBorrowed(); });
+    std::size_t max = std::min(room, kpl_limits::kMaxDecodedStreamBytes);
+    if (FOwner) max = FOwner->DecodeRoom(max);
+    const std::size_t before = Out.size();
+    if (max > 0)
+      kpl_filters::InflateAppend(Stream(), Out, max, kAppendHeadroom,
+                                 [this] { ReleaseBorrowed(); });
+    if (FOwner) FOwner->SpendDecoded(Out.size() - before);
     return;
   }
   const std::string data = kpl_filters::DecodeStreamData(*this, nullptr);
   Out.append(data, 0, std::min(room, data.size()));
+}
+
+void TPDFStructure::SpendDecoded(std::size_t Bytes) {
+  FDecodeLeft -= std::min<std::uint64_t>(Bytes, FDecodeLeft);
+  if (FDecodeLeft == 0 && !FDecodeWarned) {
+    FDecodeWarned = true;
+    PDFWarn("decoded bytes beyond the document's budget: later streams read as failing");
+  }
 }
 
 std::string TPDFStream::GetDecodedStream() { return kpl_filters::DecodeStreamData(*this, nullptr); }

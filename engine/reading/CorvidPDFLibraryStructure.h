@@ -22,6 +22,7 @@
 // creates lands in the store. Parse positions are 1-based.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvidPDFLibraryCommon.h"
 #include "CorvidPDFLibraryMemory.h"
 
 class TPDFStructure;
@@ -550,7 +552,22 @@ class TPDFStructure {
   std::string PDFPrecision = "0.0000";
   std::int32_t PDFPrecNum = 4;
 
+  // --- decoding budget ---
+  // The bytes the filters of this store's streams may still produce, up to
+  // Want: each stream has its own limit, and this one bounds them all
+  // together, so a document of many streams each just under the limit
+  // cannot ask for gigabytes.
+  std::size_t DecodeRoom(std::size_t Want) const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(Want, FDecodeLeft));
+  }
+  // Counts bytes a filter produced; the first time the budget runs out the
+  // trail says so. From then on streams decode as failing ones: cut, then
+  // empty.
+  void SpendDecoded(std::size_t Bytes);
+
  private:
+  std::uint64_t FDecodeLeft = kpl_limits::kMaxDocumentDecodedBytes;
+  bool FDecodeWarned = false;
   // Bytes of every object ever created here; declared before Objects so
   // that the objects are destroyed before their bytes go. A document with
   // hundreds of thousands of objects gets its later, large blocks on huge

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -168,6 +169,13 @@ struct TPDFTextFunnel::TRunMatch {
 // hold every block that can match, the cheap test on the copies lets through
 // every such block, and the lowest-numbered one that passes the very same
 // tests as the plain scan is the block the plain scan finds.
+//
+// Blocks that agree in everything a match reads (P1.X, P2.X, P2.Y, font,
+// colour and matrix signature) are filed as one group: either all of them
+// pass a lookup's tests or none does, so only the lowest-numbered is offered.
+// Runs piled up at one place that do not merge (a word break under
+// SplitWords, a gap too wide) make one group, not a band that every later
+// lookup reads through.
 class TPDFTextFunnel::TMatchIndex {
  public:
   void Clear() {
@@ -184,28 +192,29 @@ class TPDFTextFunnel::TMatchIndex {
     if (St.Where == TWhere::Always) return;  // checked by every lookup anyway
     int64_t Band = 0;
     if (!BandOf(B.P2.Y, Band)) {
-      if (St.Where == TWhere::Band) Remove(St);
+      if (St.Where == TWhere::Band) Remove(Index, St, B);
       St.Where = TWhere::Always;
       FAlways.push_back(Index);
       return;
     }
-    if (St.Where == TWhere::Band && St.Band == Band) {
-      FBands[Band][St.Pos].P2X = B.P2.X;
-      return;
-    }
-    if (St.Where == TWhere::Band) Remove(St);
-    std::vector<TEntry>& List = FBands[Band];
+    if (St.Where == TWhere::Band) Remove(Index, St, B);
+    TBand& List = FBands[Band];
+    const TKey Key{B.P1.X, B.P2.X, B.P2.Y, &B};
+    auto [It, Made] = List.ByKey.try_emplace(Key, List.Groups.size());
+    if (Made) List.Groups.push_back(TGroup{Key, {}});
+    List.Groups[It->second].Members.insert(Index);
     St.Where = TWhere::Band;
     St.Band = Band;
-    St.Pos = List.size();
-    List.push_back(TEntry{Index, B.P1.X, B.P2.X});
+    St.P1X = B.P1.X;
+    St.P2X = B.P2.X;
+    St.P2Y = B.P2.Y;
   }
 
-  // Calls Fn for every block whose end lies in the bands meeting YLo … YHi
-  // and either lies within Rx of Tx in x or spans Tx (P1.X < Tx < P2.X), and
-  // for every checked-always block. Returns false, calling nothing, when the
-  // lookup is not finite or too tall; the caller then compares with every
-  // block.
+  // Calls Fn for the lowest-numbered block of every group whose end lies in
+  // the bands meeting YLo … YHi and either lies within Rx of Tx in x or spans
+  // Tx (P1.X < Tx < P2.X), and for every checked-always block. Returns
+  // false, calling nothing, when the lookup is not finite or too tall; the
+  // caller then compares with every block.
   template <class TVisit>
   bool Visit(double YLo, double YHi, double Tx, double Rx, TVisit&& Fn) const {
     int64_t B0 = 0, B1 = 0;
@@ -216,8 +225,9 @@ class TPDFTextFunnel::TMatchIndex {
     for (int64_t Band = B0; Band <= B1; ++Band) {
       auto It = FBands.find(Band);
       if (It == FBands.end()) continue;
-      for (const TEntry& E : It->second) {
-        if (std::fabs(E.P2X - Tx) <= Rx || (E.P1X < Tx && Tx < E.P2X)) Fn(E.Block);
+      for (const TGroup& G : It->second.Groups) {
+        const double P1X = G.Key.P1X, P2X = G.Key.P2X;
+        if (std::fabs(P2X - Tx) <= Rx || (P1X < Tx && Tx < P2X)) Fn(*G.Members.begin());
       }
     }
     for (int32_t Index : FAlways) Fn(Index);
@@ -226,28 +236,71 @@ class TPDFTextFunnel::TMatchIndex {
 
  private:
   enum class TWhere : uint8_t { None, Band, Always };
-  struct TEntry {
-    int32_t Block;
-    double P1X, P2X;
+  // What a match reads of a block; the strings are the block's own (a
+  // block's font, colour and signature never change once it is made).
+  struct TKey {
+    double P1X, P2X, P2Y;
+    const TPDFTextFunnelBlock* Block;
+    bool operator==(const TKey& O) const {
+      return std::memcmp(&P1X, &O.P1X, sizeof P1X) == 0 &&
+             std::memcmp(&P2X, &O.P2X, sizeof P2X) == 0 &&
+             std::memcmp(&P2Y, &O.P2Y, sizeof P2Y) == 0 && Block->FontName == O.Block->FontName &&
+             Block->Color == O.Block->Color && Block->MatDump == O.Block->MatDump;
+    }
+  };
+  struct TKeyHash {
+    std::size_t operator()(const TKey& K) const {
+      std::size_t H = 0;
+      auto Mix = [&H](std::size_t V) { H ^= V + 0x9e3779b97f4a7c15ULL + (H << 6) + (H >> 2); };
+      for (double D : {K.P1X, K.P2X, K.P2Y}) {
+        std::uint64_t Bits = 0;
+        std::memcpy(&Bits, &D, sizeof Bits);
+        Mix(std::hash<std::uint64_t>{}(Bits));
+      }
+      Mix(std::hash<std::string>{}(K.Block->FontName));
+      Mix(std::hash<std::string>{}(K.Block->Color));
+      Mix(std::hash<std::string>{}(K.Block->MatDump));
+      return H;
+    }
+  };
+  struct TGroup {
+    TKey Key;  // of its first member; the others agree in every value
+    std::set<int32_t> Members;
+  };
+  struct TBand {
+    std::vector<TGroup> Groups;
+    std::unordered_map<TKey, std::size_t, TKeyHash> ByKey;
   };
   struct TSlot {
     TWhere Where = TWhere::None;
     int64_t Band = 0;
-    std::size_t Pos = 0;
+    double P1X = 0, P2X = 0, P2Y = 0;  // as filed
   };
 
   static bool BandOf(double Y, int64_t& Band) { return GridRow(Y, kBandHeight, Band); }
 
-  // Takes a block out of its band; the band's last entry fills the gap.
-  void Remove(const TSlot& St) {
-    std::vector<TEntry>& List = FBands[St.Band];
-    const TEntry Last = List.back();
-    List[St.Pos] = Last;
-    FSlots[static_cast<std::size_t>(Last.Block)].Pos = St.Pos;
-    List.pop_back();
+  // Takes a block out of its group; an empty group is replaced by the
+  // band's last one.
+  void Remove(int32_t Index, const TSlot& St, const TPDFTextFunnelBlock& B) {
+    TBand& List = FBands[St.Band];
+    auto It = List.ByKey.find(TKey{St.P1X, St.P2X, St.P2Y, &B});
+    if (It == List.ByKey.end()) return;
+    const std::size_t At = It->second;
+    TGroup& G = List.Groups[At];
+    G.Members.erase(Index);
+    // The key may still name the block that leaves: its values are those
+    // of the members that stay, and its strings never change.
+    if (!G.Members.empty()) return;
+    List.ByKey.erase(It);
+    if (At + 1 != List.Groups.size()) {
+      List.Groups[At] = std::move(List.Groups.back());
+      List.ByKey[List.Groups[At].Key] = At;
+    }
+    List.Groups.pop_back();
   }
 
-  std::unordered_map<int64_t, std::vector<TEntry>> FBands;
+ private:
+  std::unordered_map<int64_t, TBand> FBands;
   std::vector<int32_t> FAlways;
   std::vector<TSlot> FSlots;
 };

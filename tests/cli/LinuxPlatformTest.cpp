@@ -1,11 +1,16 @@
 // The Linux platform layer: the clipboard file, permission bits as
 // attributes, file identity and the tick counter.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -18,6 +23,19 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The names in a folder, without "." and "..".
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    ::closedir(d);
+  }
+  return names;
 }
 
 class LinuxPlatform : public ::testing::Test {
@@ -132,6 +150,49 @@ TEST_F(LinuxPlatform, WriteWholeFileReplacesAndReportsFailure) {
   platform_.WriteWholeFile(file, "new");
   EXPECT_EQ(ReadFile(file), "new");
   EXPECT_THROW(platform_.WriteWholeFile(dir_ + "/none/x.txt", "x"), EGleanerPlatformError);
+}
+
+// The target is replaced whole: it keeps its permission bits, a link to it
+// stays a link to the new bytes, and nothing else is left in the folder.
+TEST_F(LinuxPlatform, WriteWholeFileKeepsModeAndLinks) {
+  const std::string file = Make("out.txt", "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("out.txt", (dir_ + "/link.txt").c_str()), 0);
+  platform_.WriteWholeFile(dir_ + "/link.txt", "through the link");
+  EXPECT_EQ(ReadFile(file), "through the link");
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir_ + "/link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  platform_.WriteWholeFile(dir_ + "/new.txt", "fresh");
+  EXPECT_EQ(ReadFile(dir_ + "/new.txt"), "fresh");
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"link.txt", "new.txt", "out.txt"}));
+}
+
+// A write that fails (a full file system, a folder turned read-only) leaves
+// the previous target as it was and no temporary file behind. Needs a small
+// tmpfs of its own; skipped where it cannot be mounted.
+TEST_F(LinuxPlatform, FailedWriteLeavesThePreviousTarget) {
+  const std::string mnt = dir_ + "/mnt";
+  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  const std::string target = mnt + "/out.txt";
+  platform_.WriteWholeFile(target, "previous");
+  const std::string big(1 << 20, 'x');
+  EXPECT_THROW(platform_.WriteWholeFile(target, big), EGleanerPlatformError);
+  EXPECT_EQ(ReadFile(target), "previous");
+  EXPECT_EQ(Entries(mnt), (std::set<std::string>{"out.txt"}));
+
+  ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+  EXPECT_THROW(platform_.WriteWholeFile(target, "next"), EGleanerPlatformError);
+  EXPECT_EQ(ReadFile(target), "previous");
+  EXPECT_EQ(Entries(mnt), (std::set<std::string>{"out.txt"}));
 }
 
 TEST_F(LinuxPlatform, TickCounterIsMonotonic) {

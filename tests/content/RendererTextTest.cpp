@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CorvidPDFLibraryDiagnostics.h"
+
 #include "RendererTestUtil.h"
 
 using rendertest::Harness;
@@ -408,10 +410,15 @@ TEST(Bounds, MillionShowsAndAMegabyteString) {
   TPDFRenderer r(&font);
   r.SetTextFunnel(&funnel);
   r.SetTextRunSink(&counter);
+  TPDFDiagnostics trail;
+  TPDFDiagnosticsScope scope(&trail);
   r.RenderContent(content, nullptr);
+  // Every show is handed over until the page's shown bytes run out in the
+  // long string: it is cut there and the page stops, saying so.
   EXPECT_EQ(counter.Runs, 1000001u);
-  EXPECT_EQ(counter.Units, 1000000u + (1u << 20));
-  EXPECT_TRUE(r.ErrorDesc().empty());
+  EXPECT_EQ(counter.Units, kpl_limits::kMaxPageShownBytes);
+  EXPECT_FALSE(r.ErrorDesc().empty());
+  EXPECT_EQ(trail.Total(), 1u);
 }
 
 }  // namespace

@@ -74,10 +74,11 @@ TEST_F(LayerFixture, OneIndirectStreamGetsAnEditableLayerAndCombines) {
   t.SetPage(1);
   EXPECT_EQ(t.LayerCount(), 1);
   EXPECT_EQ(t.ExtractContent(), "q\n BT (A) Tj ET \nQ\n");
-  // Combining twice wraps the content again.
+  // Combining again keeps the one combination: nothing is wrapped or made.
   ASSERT_TRUE(t.CombineLayers());
-  EXPECT_EQ(Contents(), "[ 102 0 R ]");
-  EXPECT_EQ(Data(102), "q\n q\n BT (A) Tj ET \nQ\n\nQ\n");
+  EXPECT_EQ(Contents(), "[ 101 0 R ]");
+  EXPECT_EQ(t.ExtractContent(), "q\n BT (A) Tj ET \nQ\n");
+  EXPECT_EQ(table.count(102), 0u);
 }
 
 // Pages that share content streams (one prologue and epilogue written once
@@ -86,7 +87,7 @@ TEST_F(LayerFixture, OneIndirectStreamGetsAnEditableLayerAndCombines) {
 // The combined text is produced each time it is read and not kept with the
 // document: every read gives the same bytes, a bounded read its beginning,
 // and asking for the stored data stores it with its /Length. A page listed
-// twice in the tree is combined twice without the combinations nesting.
+// twice in the tree keeps its one combination.
 TEST_F(LayerFixture, CombinedContentIsProducedWhenReadNotKept) {
   DefineStream(3, "<< /Filter /FlateDecode >>", kpl_filters::FlateEncode("BT (A) Tj ET"));
   DefineStream(4, "<< >>", "BT (B) Tj ET");
@@ -105,12 +106,14 @@ TEST_F(LayerFixture, CombinedContentIsProducedWhenReadNotKept) {
   EXPECT_EQ(Data(3), kpl_filters::FlateEncode("BT (A) Tj ET"));
 
   // The same page dictionary as page 2: its combined stream is the layer
-  // now, and the second combination wraps it once more.
+  // now and stays the page's content, still produced when read.
   tree->SetPage(2);
   ASSERT_TRUE(tree->CombineLayers());
-  EXPECT_EQ(tree->ExtractContent(), "q\n " + combined + "\nQ\n");
-  EXPECT_FALSE(own->HasDeferredData());
+  EXPECT_EQ(tree->ExtractContent(), combined);
+  EXPECT_TRUE(own->HasDeferredData());
+  EXPECT_EQ(table.count(102), 0u);
   EXPECT_EQ(Data(101), combined);
+  EXPECT_FALSE(own->HasDeferredData());
   EXPECT_EQ(own->Dictionary()->IntValue("Length", -1), static_cast<int>(combined.size()));
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "pages/CorvidPDFLibraryPageTree.h"
 
 namespace {
@@ -122,6 +124,54 @@ TEST(PageTree, KidsLoopEndsWithoutAPage) {
   TPDFPageTree tree(f.Dict(1));
   EXPECT_EQ(tree.GetPage(3), nullptr);
   EXPECT_EQ(tree.Page(), 0);
+}
+
+// A node reached through a second /Kids entry (listed twice, or below two
+// parents) ends the lookup as a loop does, so its pages are not counted
+// again; a page object listed twice stays two pages, each costing an entry.
+TEST(PageTree, NodeReachedAgainEndsTheLookup) {
+  const LookupCase cases[] = {
+      {"a node listed twice",
+       {{1, "<</Type/Pages/Count 8/Kids[2 0 R]>>"},
+        {2, "<</Type/Pages/Count 8/Kids[3 0 R 3 0 R]>>"},
+        {3, "<</Type/Pages/Count 4/Kids[4 0 R 4 0 R]>>"},
+        {4, "<</Type/Pages/Count 2/Kids[5 0 R 5 0 R]>>"},
+        {5, "<</Type/Page>>"}},
+       8,
+       {{1, 5}, {2, 5}, {3, 0}, {4, 0}, {5, 0}, {8, 0}}},
+      {"a node below two parents",
+       {{1, "<</Type/Pages/Count 4/Kids[2 0 R 3 0 R]>>"},
+        {2, "<</Type/Pages/Count 2/Kids[4 0 R]>>"},
+        {3, "<</Type/Pages/Count 2/Kids[4 0 R]>>"},
+        {4, "<</Type/Pages/Count 2/Kids[5 0 R 6 0 R]>>"},
+        {5, "<</Type/Page>>"},
+        {6, "<</Type/Page>>"}},
+       4,
+       {{1, 5}, {2, 6}, {3, 0}, {4, 0}}},
+      {"a page listed twice",
+       {{1, "<</Type/Pages/Count 3/Kids[2 0 R]>>"},
+        {2, "<</Type/Pages/Count 3/Kids[3 0 R 3 0 R 4 0 R]>>"},
+        {3, "<</Type/Page>>"},
+        {4, "<</Type/Page>>"}},
+       3,
+       {{1, 3}, {2, 3}, {3, 4}}},
+  };
+  const bool reuse[] = {true, true, false};  // a warning in the trail
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const LookupCase& c = cases[k];
+    SCOPED_TRACE(c.name);
+    TPDFDiagnostics trail;
+    TPDFDiagnosticsScope scope(&trail);
+    TreeFixture f(c.objects);
+    TPDFPageTree tree(f.Dict(1));
+    EXPECT_EQ(tree.PageCount(), c.count);
+    // In page order, as an extraction walks them.
+    for (const auto& [page, obj] : c.pageToObj) {
+      SCOPED_TRACE(page);
+      EXPECT_EQ(tree.GetPage(page), obj ? f.Dict(obj) : nullptr);
+    }
+    EXPECT_EQ(trail.Total() > 0, reuse[k]);
+  }
 }
 
 TEST(PageTree, HugeCountCostsNothingUpFront) {
