@@ -90,6 +90,9 @@ struct HostileCase {
   const char* file;
   long long pageCount;  // the stated count, the result of the count form
   int textCode;         // the code of every text form (1: text found)
+  // Gigabytes of decoding or tens of millions of operators: minutes per
+  // form in an unoptimised sanitizer build, so run in optimised builds only.
+  bool heavy = false;
 };
 
 // The forms of the text function: lines, records, positions, words, and the
@@ -109,10 +112,10 @@ const HostileCase kCases[] = {
     {"fanned-forms.pdf", 1, 1},                // 2^30 form runs asked for
     {"fanned-annotations.pdf", 1, 1},          // one fanned appearance, 2,000 times
     {"shows-at-one-place.pdf", 1, 1},          // 1,000,000 shows at one spot
-    {"long-string.pdf", 1, 1},                 // one string of 100 MB, inflated
-    {"long-hex-string.pdf", 1, 1},             // the same as a hex string
-    {"zero-pages.pdf", 20, 1},                 // 20 pages of 256 MiB of zeros
-    {"many-operators.pdf", 1, 1},              // 60 million tokens
+    {"long-string.pdf", 1, 1, true},           // one string of 100 MB, inflated
+    {"long-hex-string.pdf", 1, 1, true},       // the same as a hex string
+    {"zero-pages.pdf", 20, 1, true},           // 20 pages of 256 MiB of zeros
+    {"many-operators.pdf", 1, 1, true},        // 60 million tokens
 };
 
 // One test per file, so that each has its own time-out.
@@ -129,6 +132,7 @@ class HostileFiles : public ::testing::TestWithParam<HostileCase> {
 
 TEST_P(HostileFiles, EveryFormEndsWithItsCodeAndABoundedOutput) {
   const HostileCase& c = GetParam();
+  if (c.heavy && kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
   const std::string pdf = std::string(GLEANER_TEST_DATA_DIR) + "/hostile/" + c.file;
   const Outcome count = RunGleaner(dir_, {pdf});
   EXPECT_EQ(count.line, ResultLine(c.pageCount));
