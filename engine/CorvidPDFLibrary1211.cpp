@@ -267,7 +267,9 @@ int TKestrelPDF::PageCount() {
 
 int TKestrelPDF::SelectPage(int pageNumber) {
   FLastErrorCode = 0;
-  FSelDoc->SetPage(pageNumber);
+  // What the previous page read is given back: memory follows the largest
+  // page, not the page count.
+  FSelDoc->ReadPage(pageNumber);
   return FSelDoc->Page() == pageNumber ? 1 : 0;
 }
 

@@ -4,7 +4,8 @@
 // Borrows the document's object store and its root pages dictionary (both
 // outlive the tree: the document owns them and frees the tree first). Owns
 // nothing but its caches. Objects it adds to a broken tree (blank pages, a
-// written MediaBox, an empty Resources dictionary) are created in the store.
+// written MediaBox, an empty Resources dictionary) are created in the store,
+// with the lifetime of the object they are written into.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,7 @@ class TPDFPageTree final : public TPDFPageTreeBase {
   // Merges all layers into the first, wrapped in q ... Q; false when the
   // page's /Contents is not an array.
   bool CombineLayers() override;
+  void ForgetPageObjects() override;
   // Set by the first combination, for the life of the tree: a combined page
   // keeps its single marked stream whatever its size.
   bool LayersCombined = false;
