@@ -284,6 +284,7 @@ TPDFName::TPDFName(TPDFStructure* AOwner, std::string AValue)
 
 TPDFName::~TPDFName() {
   if (FShared && FOwner) FOwner->ForgetSharedName(this);
+  if (FCommon && FOwner) FOwner->ForgetCommonName(this);
 }
 
 std::string TPDFName::Output() const {
@@ -306,6 +307,7 @@ std::string TPDFName::Output() const {
 void TPDFName::SetTo(const std::string& Value) {
   // The table finds a name by its value: a renamed one is no longer listed.
   if (FShared && FOwner) FOwner->ForgetSharedName(this);
+  if (FCommon && FOwner) FOwner->ForgetCommonName(this);
   FValue = Value;
   FChanged = true;
 }
@@ -848,10 +850,13 @@ TPDFStructure::~TPDFStructure() {
   // table makes the shared names' farewells cheap.
   FSharedNames.clear();
   FPageSharedNames.clear();
+  FCommonNames.clear();
+  FPageCommonNames.clear();
 }
 
 void TPDFStructure::EndPageLifetime() {
   FPageSharedNames.clear();
+  FPageCommonNames.clear();
   FPageObjects.clear();
   FPageArena.release();
   FPageOpen = false;
@@ -915,10 +920,24 @@ TPDFName* TPDFStructure::FindName(std::string_view Name) const {
 
 TPDFName* TPDFStructure::NewCommonName(const std::string& Value) {
   if (!IsCommonPDFName(Value)) return NewName(Value);
-  TPDFName* name = FindName(Value);
-  if (!name) name = NewName(Value);
+  auto it = FCommonNames.find(Value);
+  if (it != FCommonNames.end()) return it->second;
+  auto& table = MakingPageObjects() ? FPageCommonNames : FCommonNames;
+  if (&table != &FCommonNames) {
+    auto page = table.find(Value);
+    if (page != table.end()) return page->second;
+  }
+  TPDFName* name = NewName(Value);
   name->FCommon = true;
+  table.emplace(name->Name(), name);
   return name;
+}
+
+void TPDFStructure::ForgetCommonName(TPDFName* Name) {
+  for (auto* table : {&FCommonNames, &FPageCommonNames}) {
+    auto it = table->find(Name->Name());
+    if (it != table->end() && it->second == Name) table->erase(it);
+  }
 }
 
 TPDFName* TPDFStructure::SharedName(std::string_view Value) {
@@ -1134,6 +1153,7 @@ TPDFObject* TPDFStructure::GetObject(std::int32_t Index) const {
 
 void TPDFStructure::Clear() {
   EndPageLifetime();
+  FCommonNames.clear();
   Objects.clear();
   FSharedNames.clear();
   FArena.release();

@@ -597,6 +597,12 @@ class TPDFStructure {
   // document object never takes one of these as a child).
   std::pmr::monotonic_buffer_resource FPageArena;
   std::unordered_map<std::string_view, TPDFName*> FPageSharedNames;
+  // The common names by value, the document's and the page lifetime's:
+  // found at once, not by a walk over every object (a long document adds
+  // a few per page).
+  std::unordered_map<std::string_view, TPDFName*> FCommonNames;
+  std::unordered_map<std::string_view, TPDFName*> FPageCommonNames;
+  void ForgetCommonName(TPDFName* Name);
   bool FPageOpen = false;
   int FKeepDepth = 0;
   friend class TPDFName;
