@@ -60,17 +60,34 @@ std::string GleanerOutputFileBytes(std::u16string_view text) {
   return bytes;
 }
 
+std::string GleanerOutputFileBytes(const std::vector<std::u16string>& entries, bool trimEntries) {
+  std::size_t size = 2;
+  for (const std::u16string& entry : entries) size += entry.size() + kEntryEnd.size();
+  std::string bytes = "\xFF\xFE";
+  bytes.reserve(2 * size + 4);
+  for (const std::u16string& entry : entries) {
+    const std::u16string_view trimmed = GleanerTrimmedView(entry);
+    if (trimmed.empty()) continue;
+    AppendUtf16LE(bytes, trimEntries ? trimmed : std::u16string_view(entry));
+    AppendUtf16LE(bytes, kEntryEnd);
+  }
+  AppendUtf16LE(bytes, u"\r\n");
+  return bytes;
+}
+
 int GleanerWriteOutput(const TFolioSettings& folio, const TFolioText& text,
                        TGleanerPlatform& platform) {
   const bool hash = folio.Settings.hw == 1;
-  const std::u16string out = hash ? GleanerChangeHash(text.HashText)
-                                  : GleanerOutputText(text.Entries, folio.Settings.lspaces == 1);
+  const bool trim = folio.Settings.lspaces == 1;
   const bool found = hash || text.TextFound;
   if (folio.Settings.Opt == 1) {
-    platform.WriteWholeFile(folio.OutputFile, GleanerOutputFileBytes(out));
+    platform.WriteWholeFile(folio.OutputFile,
+                            hash ? GleanerOutputFileBytes(GleanerChangeHash(text.HashText))
+                                 : GleanerOutputFileBytes(text.Entries, trim));
   } else if (found) {
     platform.ClearClipboard();
-    platform.SetClipboardText(out);
+    platform.SetClipboardText(hash ? GleanerChangeHash(text.HashText)
+                                   : GleanerOutputText(text.Entries, trim));
   }
   return found ? kCodeTextWritten : kCodeNoText;
 }

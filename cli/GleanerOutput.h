@@ -22,6 +22,9 @@ std::u16string GleanerChangeHash(std::string_view hashText);
 // The output file's bytes: the UTF-16 little-endian byte-order mark, the
 // text, and CR LF.
 std::string GleanerOutputFileBytes(std::u16string_view text);
+// The same for the text GleanerOutputText makes of `entries`, written
+// straight into the bytes: a long document's text is not held twice more.
+std::string GleanerOutputFileBytes(const std::vector<std::u16string>& entries, bool trimEntries);
 
 // Writes `text` to the channel of `folio` (Opt 1: the output file, replaced
 // even when nothing was found; Opt 2: the clipboard, only when something

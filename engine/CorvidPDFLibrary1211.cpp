@@ -271,7 +271,9 @@ int TKestrelPDF::SelectPage(int pageNumber) {
   // What the engine recovers from while it reads the page belongs to it.
   TPDFDiagnostics* trail = PDFCurrentDiagnostics();
   if (trail != nullptr) trail->SetPage(pageNumber);
-  FSelDoc->SetPage(pageNumber);
+  // What the previous page read is given back: memory follows the largest
+  // page, not the page count.
+  FSelDoc->ReadPage(pageNumber);
   const bool selected = FSelDoc->Page() == pageNumber;
   if (trail != nullptr && !selected) trail->SetPage(0);
   return selected ? 1 : 0;

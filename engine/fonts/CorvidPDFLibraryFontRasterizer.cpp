@@ -282,6 +282,20 @@ void TPDFFontCollection::FastGetFontData(std::int32_t ObjNum) {
   if (index >= 0) FFoundFontData = FontData(index);
 }
 
+void TPDFFontCollection::ForgetPageObjects() {
+  // A direct dictionary is known by its address, which a later page's
+  // object may take: its next page analyses it again.
+  std::erase_if(FDirectIndex, [](const auto& e) { return e.first->PageScoped(); });
+  std::erase_if(FFailedDicts, [](const TPDFDictionary* d) { return d->PageScoped(); });
+  for (const auto& record : FFontData) {
+    if (record == nullptr || record->Rasterizer == nullptr ||
+        record->Rasterizer->Kind() != rkType3)
+      continue;
+    auto* type3 = static_cast<TPDFType3Rasterizer*>(record->Rasterizer.get());
+    if (type3->CharProcs != nullptr && type3->CharProcs->PageScoped()) type3->CharProcs = nullptr;
+  }
+}
+
 void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* ParentDict) {
   TAnalysis a;
   TPDFObject* resolved = ResolveObject(RefOrDict);

@@ -217,6 +217,9 @@ class TPDFFontCollection {
   void GetFontDataFromDict(TPDFDictionary* Dict);
   // Selects the cached record of ObjNum; unchanged when there is none.
   void FastGetFontData(std::int32_t ObjNum);
+  // Drops what refers to objects of the page lifetime about to end (direct
+  // dictionaries analysed, Type 3 glyph procedures); the records stay.
+  void ForgetPageObjects();
   // Builds the record(s) of one font and appends them (ParentDict: the Type0
   // dictionary when its descendant is analysed). Raises EKPLError on a
   // conversion failure; GetFontData and GetFontDataFromDict then drop the

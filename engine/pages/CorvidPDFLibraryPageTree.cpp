@@ -100,6 +100,7 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFDictionary* Node, std::int32_t n, std
     if (!dict) {
       // A broken entry is mended with a blank page, so that later lookups
       // find a dictionary at this position.
+      TPDFStructure::TKeepWith keep(*FStructure, {kids});
       blank = MakeBlankPage(Node);
       if (blank->IsIndirect()) {
         TPDFIndRef* newRef = FStructure->NewIndirectRef(blank->IndObjNum(), blank->IndGenNum());
@@ -138,8 +139,11 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFDictionary* Node, std::int32_t n, std
       // again: thirty levels of [n n] make a billion pages of a few hundred
       // bytes. The lookup ends there, as for a loop, so a walk over the
       // pages stops and every page found costs an entry of the file.
-      const auto slot = FNodeSlots.try_emplace(dict, kids, i).first->second;
-      if (slot.first != kids || slot.second != i) {
+      // Kept by object numbers: the dictionaries of a page's lookup may be
+      // given back with the page and parsed again for the next.
+      const std::pair<std::int32_t, std::int32_t> entry{Node->IndObjNum(), i};
+      const auto slot = FNodeSlots.try_emplace(ref->ObjNum, entry).first->second;
+      if (slot != entry) {
         PDFWarn("page tree node reached again through another /Kids entry", dict->IndObjNum());
         return nullptr;
       }
@@ -222,6 +226,7 @@ void TPDFPageTree::ComputeExtents() {
       DefaultPageWidth = std::fabs(NumberItem(root, 2) - NumberItem(root, 0));
       DefaultPageHeight = std::fabs(NumberItem(root, 3) - NumberItem(root, 1));
     }
+    TPDFStructure::TKeepWith keep(*FStructure, {FPageDict});
     FPageDict->DeleteEntryByKeyName("MediaBox");
     FPageDict->Add("MediaBox",
                    FStructure->NewDoubleArray({0, 0, DefaultPageWidth, DefaultPageHeight}));
@@ -243,6 +248,7 @@ double TPDFPageTree::PageHeight() {
 
 TPDFDictionary* TPDFPageTree::Resources() {
   if (!FPageDict) return nullptr;
+  TPDFStructure::TKeepWith keep(*FStructure, {FPageDict});
   TPDFObject* res = Value(FPageDict, "Resources");
   if (!res) {
     // Look the page up again so that the parent node is its own.
@@ -309,6 +315,7 @@ void TPDFPageTree::BuildLayers() {
   };
   TPDFObject* contents = FPageDict->FindValueByKeyName("Contents", false);
   TPDFArray* array = nullptr;
+  TPDFStructure::TKeepWith keepWithPage(*FStructure, {FPageDict});
   if (!contents) {
     array = FStructure->NewArray();
     array->Add(entryFor(NewLayerStream()));
@@ -325,6 +332,7 @@ void TPDFPageTree::BuildLayers() {
     array = contents->AsArrayObj();
   }
   if (!array) return;  // a number or other direct value: no layers
+  TPDFStructure::TKeepWith keepWithArray(*FStructure, {array});
 
   TPDFObject* last = array->Count() > 0 ? array->GetItem(array->Count() - 1) : nullptr;
   if (last) last = last->Deref();
@@ -421,16 +429,37 @@ bool TPDFPageTree::CombineLayers() {
   // page that shares those streams or the array: dvipdfm writes one prologue
   // and epilogue stream for all pages, and each later page then showed the
   // text of all pages combined before it (algorithmicx.pdf).
+  TPDFStructure::TKeepWith keep(*FStructure, {FPageDict});
   TPDFStream* own = NewLayerStream();
   // Unfiltered, as SetTo(combined, false) would store it.
   if (TPDFDictionary* dict = own->Dictionary()) dict->DeleteEntryByKeyName("Filter");
   own->SetDeferredData(std::make_unique<TCombinedLayers>(FPageContent));
+  // A stream that outlives the page's objects must not borrow them: its
+  // data is produced now.
+  if (!own->PageScoped() &&
+      std::any_of(FPageContent.begin(), FPageContent.end(),
+                  [](const TPDFStream* layer) { return layer->PageScoped(); }))
+    own->Stream();
   TPDFArray* ownContents = FStructure->NewArray();
   ownContents->Add(own->IsIndirect() ? static_cast<TPDFObject*>(RefTo(own)) : own);
   FPageDict->Add("Contents", ownContents);
   FPageContent.assign(1, own);
   FCombinedPages[FPageDict] = own;
   return true;
+}
+
+void TPDFPageTree::ForgetPageObjects() {
+  for (auto it = FKnownPages.begin(); it != FKnownPages.end();)
+    it = it->second != nullptr && it->second->PageScoped() ? FKnownPages.erase(it) : std::next(it);
+  FPageContent.clear();
+  FLayer = 0;
+  FPagePointer = nullptr;
+  FPagePointerArray = nullptr;
+  FParentNode = nullptr;
+  FPageDict = nullptr;
+  FCanDraw = false;
+  GotPageWidth = GotPageHeight = false;
+  if (FFontCollection) FFontCollection->ForgetPageObjects();
 }
 
 TPDFFontCollection* TPDFPageTree::FontCollection() {

@@ -4,7 +4,8 @@
 // Borrows the document's object store and its root pages dictionary (both
 // outlive the tree: the document owns them and frees the tree first). Owns
 // nothing but its caches. Objects it adds to a broken tree (blank pages, a
-// written MediaBox, an empty Resources dictionary) are created in the store.
+// written MediaBox, an empty Resources dictionary) are created in the store,
+// with the lifetime of the object they are written into.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,7 @@ class TPDFPageTree final : public TPDFPageTreeBase {
   // Merges all layers into the first, wrapped in q ... Q; false when the
   // page's /Contents is not an array.
   bool CombineLayers() override;
+  void ForgetPageObjects() override;
   // Set by the first combination, for the life of the tree: a combined page
   // keeps its single marked stream whatever its size.
   bool LayersCombined = false;
@@ -117,9 +119,10 @@ class TPDFPageTree final : public TPDFPageTreeBase {
   // to /Count, so a /Count of billions costs nothing until pages are
   // looked up; entries above the count are dropped when the count shrinks.
   std::unordered_map<std::int32_t, TPDFDictionary*> FKnownPages;
-  // The /Kids entry (array, index) each intermediate node was first entered
-  // through; a node entered through another entry is a reuse.
-  std::unordered_map<const TPDFDictionary*, std::pair<const TPDFArray*, std::int32_t>> FNodeSlots;
+  // The /Kids entry (number of the node holding it, index) each intermediate
+  // node, by object number, was first entered through; a node entered
+  // through another entry is a reuse.
+  std::unordered_map<std::int32_t, std::pair<std::int32_t, std::int32_t>> FNodeSlots;
   std::int32_t FKnownCount = 0;
 
   std::unique_ptr<TPDFFontCollection> FFontCollection;

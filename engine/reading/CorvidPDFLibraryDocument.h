@@ -52,6 +52,9 @@ class TPDFPageTreeBase {
   // Merges the selected page's content streams into one; false when the
   // page's /Contents is not an array.
   virtual bool CombineLayers() = 0;
+  // Drops every pointer to an object of the page lifetime that is about to
+  // end (the selection included: the next selection finds the page again).
+  virtual void ForgetPageObjects() {}
 };
 
 // Builds the page tree of a loaded document on its root pages dictionary.
@@ -142,6 +145,8 @@ class TPDFIndObj {
 
  private:
   friend class TPDFDocument;
+  // Back to undecoded: the value belonged to a page lifetime that ended.
+  void Forget();
   void Decode();
   // Decode for an object in an object stream, from its bytes there.
   void DecodeMember(std::optional<std::string_view> Member);
@@ -237,6 +242,16 @@ class TPDFDocument : public TPDFObjectResolver {
   // 1..PageCount leaves the selection as it was.
   int Page() const { return FPage; }
   void SetPage(int pageNumber);
+  // Selects a page for reading in a lifetime of its own: what the page
+  // read before released (EndPageLifetime), every object first decoded or
+  // made from now on belongs to this page, until the next ReadPage or
+  // EndPageLifetime. Objects decoded before the first ReadPage (catalogue,
+  // trailer, the page tree's root, ...) stay for the document; so do font
+  // records and object streams. Pointers to a page's objects are not kept
+  // past its lifetime: the page tree and the font collection forget theirs,
+  // indirect objects are decoded again from the file when next asked for.
+  void ReadPage(int pageNumber);
+  void EndPageLifetime();
   // Merges the selected page's content streams into one; true when a merge
   // happened.
   bool CombineContentStreams();
@@ -409,6 +424,11 @@ class TPDFDocument : public TPDFObjectResolver {
   std::vector<std::int32_t> FIndObjIndex;
   std::vector<std::int32_t> FIndObjKey;
   std::vector<TPDFObjectStream*> FObjectStreams;
+  // Records decoded during the open page lifetime, and the record count and
+  // highest number when it opened (records made for its new objects follow).
+  std::vector<TPDFIndObj*> FPageRecords;
+  std::size_t FPageFirstNewRecord = 0;
+  std::int32_t FPageMaxObjNum = 0;
   int FDecodeNesting = 0;
   bool FKeywordsListed[3] = {false, false, false};
   std::vector<std::int64_t> FKeywordList[3];

@@ -43,6 +43,7 @@ int TPDFDocument::LoadFromString(std::string source, const std::u16string& passw
 
 int TPDFDocument::LoadFromSource(std::unique_ptr<TPDFSourceBytes> source,
                                  const std::u16string& password) {
+  EndPageLifetime();
   FPDFAModePossible = false;
   const std::size_t size = source ? source->Bytes().size() : 0;
   FSourceFileSize = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
@@ -232,6 +233,7 @@ void TPDFDocument::CheckLinearization() {
 }
 
 void TPDFDocument::ResetAfterFailedLoad() {
+  EndPageLifetime();
   FPageTree.reset();
   FPage = 0;
   // Records first: they point into the store.
@@ -240,6 +242,7 @@ void TPDFDocument::ResetAfterFailedLoad() {
   FIndObjIndex.clear();
   FIndObjKey.clear();
   FObjectStreams.clear();
+  FPageFirstNewRecord = 0;
   ResetXRefTable();
   FStructure.OnNewIndObj = nullptr;
   FStructure.Clear();
@@ -274,6 +277,7 @@ void TPDFDocument::AddNewIndirectObject(TPDFObject* Obj, std::int32_t& ObjNum,
 }
 
 TPDFDictionary* TPDFDocument::GetRootDict() {
+  TPDFStructure::TKeepWith keep(FStructure, {nullptr});
   if (FTrailer == nullptr) FTrailer = FStructure.NewDictionary();
   TPDFObject* root = FTrailer->FindValueByKeyName("Root", true);
   if (root != nullptr && root->IsDictionary()) return root->AsDictionaryObj();
@@ -300,6 +304,7 @@ TPDFDictionary* TPDFDocument::GetPagesDict() {
 }
 
 TPDFArray* TPDFDocument::GetID() {
+  TPDFStructure::TKeepWith keep(FStructure, {nullptr});
   if (FTrailer == nullptr) FTrailer = FStructure.NewDictionary();
   TPDFObject* id = FTrailer->FindValueByKeyName("ID", true);
   if (id != nullptr && id->IsArray()) return id->AsArrayObj();
@@ -339,6 +344,50 @@ void TPDFDocument::SetPage(int pageNumber) {
   if (!FPageTree) return;
   FPageTree->SetPage(pageNumber);
   FPage = FPageTree->Page();
+}
+
+void TPDFDocument::ReadPage(int pageNumber) {
+  EndPageLifetime();
+  FStructure.BeginPageLifetime();
+  FPageFirstNewRecord = FIndObjStore.size();
+  FPageMaxObjNum = FMaxObjNum;
+  SetPage(pageNumber);
+}
+
+void TPDFDocument::EndPageLifetime() {
+  if (!FStructure.PageLifetimeOpen()) return;
+  if (FPageTree) FPageTree->ForgetPageObjects();
+  for (TPDFIndObj* rec : FPageRecords) rec->Forget();
+  FPageRecords.clear();
+  // The page's new objects give their numbers back when they were the last
+  // ones made; any before a document object made later are only emptied.
+  bool allGone = true;
+  while (FIndObjStore.size() > FPageFirstNewRecord) {
+    TPDFIndObj& rec = FIndObjStore.back();
+    if (rec.FObj == nullptr || !rec.FObj->PageScoped() || FIndObjList.empty() ||
+        FIndObjList.back() != &rec || FIndObjIndex.empty() ||
+        FIndObjIndex.back() != rec.FObjNum) {
+      allGone = false;
+      break;
+    }
+    FIndObjList.pop_back();
+    FIndObjIndex.pop_back();
+    FIndObjKey.pop_back();
+    FIndObjStore.pop_back();
+  }
+  if (allGone) FMaxObjNum = FPageMaxObjNum;
+  for (std::size_t i = FPageFirstNewRecord; i < FIndObjStore.size(); ++i) {
+    TPDFIndObj& rec = FIndObjStore[i];
+    if (rec.FObj != nullptr && rec.FObj->PageScoped()) {
+      // Not decoded again: a made object has no text to decode.
+      rec.FObj = nullptr;
+    }
+  }
+  FPageFirstNewRecord = FIndObjStore.size();
+  // Members decoded for this page are released with it; the bound on the
+  // member bytes of an object stream counts one page's decoding.
+  for (TPDFObjectStream* stream : FObjectStreams) stream->MemberBytesUsed = 0;
+  FStructure.EndPageLifetime();
 }
 
 TPDFEncrypted TPDFDocument::GetEncrypted() const { return FSecurity.GetEncrypted(); }

@@ -232,6 +232,8 @@ void TPDFDocument::CorrectOneTooHigh() {
 }
 
 void TPDFDocument::BuildIndObjList() {
+  // The records go: so does any page lifetime whose objects they hold.
+  EndPageLifetime();
   FIndObjList.clear();
   FIndObjStore.clear();
   FIndObjIndex.clear();
@@ -292,6 +294,7 @@ void TPDFDocument::BuildIndObjList() {
   }
 
   RebuildIndObjIndex();
+  FPageFirstNewRecord = FIndObjStore.size();
 }
 
 void TPDFDocument::RebuildIndObjIndex() {
@@ -373,7 +376,12 @@ std::string TPDFDocument::ObjectStreamMemberText(TPDFIndObj& Obj, bool Decoding)
 std::optional<std::string_view> TPDFDocument::ObjectStreamMember(TPDFIndObj& Obj, bool Decoding) {
   TPDFIndObj* holder = FindObj(Obj.FObjStrNum, 0);
   if (holder == nullptr || holder == &Obj) return std::nullopt;
-  TPDFObject* value = holder->GetObj();
+  TPDFObject* value = nullptr;
+  {
+    // An object stream and its index stay for the document.
+    TPDFStructure::TKeepWith keep(FStructure, {nullptr});
+    value = holder->GetObj();
+  }
   if (value == nullptr || !value->IsStream()) return std::nullopt;
   TPDFStream* stream = value->AsStreamObj();
   TPDFObject* type = stream->FindValueByKeyName("Type", true);
@@ -393,7 +401,8 @@ std::optional<std::string_view> TPDFDocument::ObjectStreamMember(TPDFIndObj& Obj
         ReadObjectStreamIndex(std::string_view(made->DecodedStream).substr(0, first), scratch);
     cache = made.get();
     stream->SetLinkedObject(std::move(made));
-    FObjectStreams.push_back(cache);
+    // One that a page decoded first (as something else) goes with the page.
+    if (!stream->PageScoped()) FObjectStreams.push_back(cache);
   }
 
   const std::int64_t n = cache->N;
@@ -461,9 +470,17 @@ TPDFObject* TPDFIndObj::GetObj() {
     }
     FDecoding = false;
     FDecoded = true;
+    if (FObj != nullptr && FObj->PageScoped()) FParent->FPageRecords.push_back(this);
   }
   if (FObj != nullptr && !FDecrypted) Decrypt();
   return FObj;
+}
+
+void TPDFIndObj::Forget() {
+  FDecoded = false;
+  FObj = nullptr;
+  FDecrypted = false;
+  FDecodeError = false;
 }
 
 void TPDFIndObj::Decrypt() {

@@ -284,6 +284,7 @@ TPDFName::TPDFName(TPDFStructure* AOwner, std::string AValue)
 
 TPDFName::~TPDFName() {
   if (FShared && FOwner) FOwner->ForgetSharedName(this);
+  if (FCommon && FOwner) FOwner->ForgetCommonName(this);
 }
 
 std::string TPDFName::Output() const {
@@ -306,6 +307,7 @@ std::string TPDFName::Output() const {
 void TPDFName::SetTo(const std::string& Value) {
   // The table finds a name by its value: a renamed one is no longer listed.
   if (FShared && FOwner) FOwner->ForgetSharedName(this);
+  if (FCommon && FOwner) FOwner->ForgetCommonName(this);
   FValue = Value;
   FChanged = true;
 }
@@ -847,12 +849,47 @@ TPDFStructure::~TPDFStructure() {
   // The objects go first (members are destroyed after this body); an empty
   // table makes the shared names' farewells cheap.
   FSharedNames.clear();
+  FPageSharedNames.clear();
+  FCommonNames.clear();
+  FPageCommonNames.clear();
+}
+
+void TPDFStructure::EndPageLifetime() {
+  FPageSharedNames.clear();
+  FPageCommonNames.clear();
+  FPageObjects.clear();
+  FPageArena.release();
+  FPageOpen = false;
+}
+
+TPDFStructure::TKeepWith::TKeepWith(TPDFStructure& Store,
+                                    std::initializer_list<const TPDFObject*> Holders)
+    : FStore(Store) {
+  for (const TPDFObject* h : Holders)
+    if (h == nullptr || !h->PageScoped()) FRaised = true;
+  if (FRaised) ++FStore.FKeepDepth;
+}
+
+TPDFStructure::TKeepWith::~TKeepWith() {
+  if (FRaised) --FStore.FKeepDepth;
+}
+
+bool TPDFStructure::Holds(const TPDFObject* Obj) const {
+  auto same = [&](const auto& o) { return o.get() == Obj; };
+  return std::any_of(Objects.rbegin(), Objects.rend(), same) ||
+         std::any_of(FPageObjects.rbegin(), FPageObjects.rend(), same);
 }
 
 void TPDFObjectDestroy::operator()(TPDFObject* Obj) const { std::destroy_at(Obj); }
 
 template <class T, class... Args>
 T* TPDFStructure::Make(Args&&... args) {
+  if (MakingPageObjects()) {
+    T* obj = new (FPageArena.allocate(sizeof(T), alignof(T))) T(this, std::forward<Args>(args)...);
+    obj->FPageScoped = true;
+    FPageObjects.emplace_back(obj);
+    return obj;
+  }
   // Grow geometrically (at least kStoreReserveStep at a time) so that a
   // document with a million objects does not copy the list a thousand times.
   // The slot is there before the object is built, so the push cannot throw.
@@ -870,33 +907,59 @@ TPDFNumeric* TPDFStructure::NewNumeric(double Value) { return Make<TPDFNumeric>(
 TPDFName* TPDFStructure::NewName(const std::string& Value) { return Make<TPDFName>(Value); }
 
 TPDFName* TPDFStructure::FindName(std::string_view Name) const {
-  for (const auto& o : Objects)
-    if (o->IsName() && static_cast<TPDFName*>(o.get())->Name() == Name)
-      return static_cast<TPDFName*>(o.get());
+  // A page's names are found only while page objects are made: a document
+  // object must not take one.
+  for (const auto* list : {&Objects, MakingPageObjects() ? &FPageObjects : nullptr}) {
+    if (list == nullptr) continue;
+    for (const auto& o : *list)
+      if (o->IsName() && static_cast<TPDFName*>(o.get())->Name() == Name)
+        return static_cast<TPDFName*>(o.get());
+  }
   return nullptr;
 }
 
 TPDFName* TPDFStructure::NewCommonName(const std::string& Value) {
   if (!IsCommonPDFName(Value)) return NewName(Value);
-  TPDFName* name = FindName(Value);
-  if (!name) name = NewName(Value);
+  auto it = FCommonNames.find(Value);
+  if (it != FCommonNames.end()) return it->second;
+  auto& table = MakingPageObjects() ? FPageCommonNames : FCommonNames;
+  if (&table != &FCommonNames) {
+    auto page = table.find(Value);
+    if (page != table.end()) return page->second;
+  }
+  TPDFName* name = NewName(Value);
   name->FCommon = true;
+  table.emplace(name->Name(), name);
   return name;
+}
+
+void TPDFStructure::ForgetCommonName(TPDFName* Name) {
+  for (auto* table : {&FCommonNames, &FPageCommonNames}) {
+    auto it = table->find(Name->Name());
+    if (it != table->end() && it->second == Name) table->erase(it);
+  }
 }
 
 TPDFName* TPDFStructure::SharedName(std::string_view Value) {
   auto it = FSharedNames.find(Value);
   if (it != FSharedNames.end()) return it->second;
+  auto& table = MakingPageObjects() ? FPageSharedNames : FSharedNames;
+  if (&table != &FSharedNames) {
+    auto page = table.find(Value);
+    if (page != table.end()) return page->second;
+  }
   TPDFName* name = Make<TPDFName>(std::string(Value));
-  FSharedNames.emplace(name->Name(), name);
+  table.emplace(name->Name(), name);
   name->FShared = true;
   return name;
 }
 
 void TPDFStructure::ForgetSharedName(TPDFName* Name) {
   Name->FShared = false;
-  auto it = FSharedNames.find(Name->Name());
-  if (it != FSharedNames.end() && it->second == Name) FSharedNames.erase(it);
+  for (auto* table : {&FSharedNames, &FPageSharedNames}) {
+    auto it = table->find(Name->Name());
+    if (it != table->end() && it->second == Name) table->erase(it);
+  }
 }
 
 TPDFString* TPDFStructure::NewString(const std::string& Value, TPDFStringMode Mode) {
@@ -1009,19 +1072,22 @@ void TPDFStructure::RemoveObject(TPDFObject* Obj) {
   if (!Obj) return;
   // Search by address first: Obj may already be gone, so it is not touched
   // until it is known to live in this store.
-  auto it =
-      std::find_if(Objects.rbegin(), Objects.rend(), [&](const auto& o) { return o.get() == Obj; });
-  if (it == Objects.rend()) return;
+  if (!Holds(Obj)) return;
+  auto& list = Obj->PageScoped() ? FPageObjects : Objects;
+  auto same = [&](const auto& o) { return o.get() == Obj; };
   if (Obj->IsName() && static_cast<TPDFName*>(Obj)->Common()) return;
-  for (const auto& o : Objects)
-    if (o.get() != Obj && o->HasChild(Obj)) return;
-  Objects.erase(std::next(it).base());
+  for (const auto* all : {&Objects, &FPageObjects})
+    for (const auto& o : *all)
+      if (o.get() != Obj && o->HasChild(Obj)) return;
+  auto it = std::find_if(list.rbegin(), list.rend(), same);
+  if (it != list.rend()) list.erase(std::next(it).base());
 }
 
 void TPDFStructure::PurgeObject(TPDFObject* Root) {
   if (!Root) return;
   std::unordered_set<const TPDFObject*> live;
-  for (const auto& o : Objects) live.insert(o.get());
+  for (const auto* all : {&Objects, &FPageObjects})
+    for (const auto& o : *all) live.insert(o.get());
   if (!live.count(Root)) return;
   // Everything reachable from Root through containers.
   auto children = [](const TPDFObject* o, std::vector<TPDFObject*>& out) {
@@ -1055,12 +1121,14 @@ void TPDFStructure::PurgeObject(TPDFObject* Root) {
   // Objects of the tree still referenced from outside it stay, with all
   // they contain; so do shared common names.
   std::unordered_set<const TPDFObject*> keep;
-  for (const auto& o : Objects) {
-    if (tree.count(o.get())) continue;
-    kids.clear();
-    children(o.get(), kids);
-    for (TPDFObject* k : kids)
-      if (k && tree.count(k)) work.push_back(k);
+  for (const auto* all : {&Objects, &FPageObjects}) {
+    for (const auto& o : *all) {
+      if (tree.count(o.get())) continue;
+      kids.clear();
+      children(o.get(), kids);
+      for (TPDFObject* k : kids)
+        if (k && tree.count(k)) work.push_back(k);
+    }
   }
   for (const TPDFObject* o : tree)
     if (o->IsName() && static_cast<const TPDFName*>(o)->Common())
@@ -1073,8 +1141,9 @@ void TPDFStructure::PurgeObject(TPDFObject* Root) {
     children(o, kids);
     work.insert(work.end(), kids.begin(), kids.end());
   }
-  std::erase_if(Objects,
-                [&](const auto& o) { return tree.count(o.get()) && !keep.count(o.get()); });
+  for (auto* all : {&Objects, &FPageObjects})
+    std::erase_if(*all,
+                  [&](const auto& o) { return tree.count(o.get()) && !keep.count(o.get()); });
 }
 
 TPDFObject* TPDFStructure::GetObject(std::int32_t Index) const {
@@ -1083,6 +1152,8 @@ TPDFObject* TPDFStructure::GetObject(std::int32_t Index) const {
 }
 
 void TPDFStructure::Clear() {
+  EndPageLifetime();
+  FCommonNames.clear();
   Objects.clear();
   FSharedNames.clear();
   FArena.release();
@@ -1092,10 +1163,12 @@ void TPDFStructure::Clear() {
 }
 
 void TPDFStructure::ShiftIndRef(std::int32_t Offset, bool ZeroGen) {
-  for (const auto& o : Objects) {
-    if (!o->IsIndRef()) continue;
-    auto* r = static_cast<TPDFIndRef*>(o.get());
-    r->ShiftIndRef(Offset);
-    if (ZeroGen) r->GenNum = 0;
+  for (const auto* all : {&Objects, &FPageObjects}) {
+    for (const auto& o : *all) {
+      if (!o->IsIndRef()) continue;
+      auto* r = static_cast<TPDFIndRef*>(o.get());
+      r->ShiftIndRef(Offset);
+      if (ZeroGen) r->GenNum = 0;
+    }
   }
 }

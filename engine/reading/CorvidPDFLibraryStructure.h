@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <memory_resource>
@@ -169,12 +170,18 @@ class TPDFObject {
   // The dictionary of a dictionary or of a stream; nullptr otherwise.
   TPDFDictionary* DictOrStreamDict();
 
+  // Made while its store's page lifetime was open (and not kept for the
+  // document): freed when that page lifetime ends.
+  bool PageScoped() const { return FPageScoped; }
+
  protected:
+  friend class TPDFStructure;
   TPDFStructure* FOwner;
   bool FIsIndirect = false;
   std::int32_t FIndObjNum = 0;
   std::int32_t FIndGenNum = 0;
   bool FChanged = false;
+  bool FPageScoped = false;
   TPDFObjectKind FKind;
 };
 
@@ -543,6 +550,32 @@ class TPDFStructure {
   // Bytes of a hexadecimal string whose text, brackets included, is Source.
   static std::string DecodeHex(std::string_view Source);
 
+  // --- page lifetime ---
+  // While a page lifetime is open, the objects made (parsed or new) belong
+  // to it: EndPageLifetime destroys them all at once and gives their bytes
+  // back. Whoever holds a pointer to one must drop it before then; what has
+  // to outlive the page is made under a TKeepWith that names a document
+  // object. Objects made before the lifetime opened are the document's.
+  void BeginPageLifetime() { FPageOpen = true; }
+  void EndPageLifetime();
+  bool PageLifetimeOpen() const { return FPageOpen; }
+  // For its own life, makes the objects created the document's when any of
+  // Holders is a document object (or nullptr, meaning the document itself):
+  // what is written into a container lives as long as the container.
+  class TKeepWith {
+   public:
+    TKeepWith(TPDFStructure& Store, std::initializer_list<const TPDFObject*> Holders);
+    ~TKeepWith();
+    TKeepWith(const TKeepWith&) = delete;
+    TKeepWith& operator=(const TKeepWith&) = delete;
+
+   private:
+    TPDFStructure& FStore;
+    bool FRaised = false;
+  };
+  // Whether objects made now belong to the open page lifetime.
+  bool MakingPageObjects() const { return FPageOpen && FKeepDepth == 0; }
+
   // --- events and output settings ---
   // Resolves every reference of the store (borrowed; unset: references
   // resolve to nothing).
@@ -577,6 +610,18 @@ class TPDFStructure {
   // The shared names by value (views into the names themselves); a name
   // leaves the table when it is freed or renamed.
   std::unordered_map<std::string_view, TPDFName*> FSharedNames;
+  // The page lifetime's objects: their bytes, and their shared names (a
+  // document object never takes one of these as a child).
+  std::pmr::monotonic_buffer_resource FPageArena;
+  std::unordered_map<std::string_view, TPDFName*> FPageSharedNames;
+  // The common names by value, the document's and the page lifetime's:
+  // found at once, not by a walk over every object (a long document adds
+  // a few per page).
+  std::unordered_map<std::string_view, TPDFName*> FCommonNames;
+  std::unordered_map<std::string_view, TPDFName*> FPageCommonNames;
+  void ForgetCommonName(TPDFName* Name);
+  bool FPageOpen = false;
+  int FKeepDepth = 0;
   friend class TPDFName;
   void ForgetSharedName(TPDFName* Name);
 
@@ -589,6 +634,11 @@ class TPDFStructure {
   std::vector<std::unique_ptr<TPDFObject, TPDFObjectDestroy>> Objects;
 
  private:
+  // The open page lifetime's objects, in creation order (destroyed before
+  // the document's, and before their arena).
+  std::vector<std::unique_ptr<TPDFObject, TPDFObjectDestroy>> FPageObjects;
+  // Whether Obj is listed in Objects or FPageObjects.
+  bool Holds(const TPDFObject* Obj) const;
   template <class T, class... Args>
   T* Make(Args&&... args);
 };

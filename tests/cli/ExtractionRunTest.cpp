@@ -450,6 +450,11 @@ TEST(Output, BlankEntriesSkippedOthersTrimmedWithLspaces) {
   EXPECT_EQ(GleanerOutputText(entries, true), u"abc \r\nd e \r\n");
   EXPECT_EQ(GleanerOutputFileBytes(u"\u00E4\u20AC"),
             std::string("\xFF\xFE\xE4\x00\xAC\x20\r\0\n\0", 10));
+  // Straight from the entries: the same bytes as through the text.
+  for (const bool trim : {false, true})
+    EXPECT_EQ(GleanerOutputFileBytes(entries, trim),
+              GleanerOutputFileBytes(GleanerOutputText(entries, trim)));
+  EXPECT_EQ(GleanerOutputFileBytes(U{}, false), std::string("\xFF\xFE\r\0\n\0", 6));
 }
 
 }  // namespace
