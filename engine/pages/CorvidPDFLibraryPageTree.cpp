@@ -451,6 +451,9 @@ bool TPDFPageTree::CombineLayers() {
 void TPDFPageTree::ForgetPageObjects() {
   for (auto it = FKnownPages.begin(); it != FKnownPages.end();)
     it = it->second != nullptr && it->second->PageScoped() ? FKnownPages.erase(it) : std::next(it);
+  for (auto it = FCombinedPages.begin(); it != FCombinedPages.end();)
+    it = it->first->PageScoped() || it->second->PageScoped() ? FCombinedPages.erase(it)
+                                                             : std::next(it);
   FPageContent.clear();
   FLayer = 0;
   FPagePointer = nullptr;
