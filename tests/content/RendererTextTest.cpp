@@ -418,7 +418,10 @@ TEST(Bounds, MillionShowsAndAMegabyteString) {
   EXPECT_EQ(counter.Runs, 1000001u);
   EXPECT_EQ(counter.Units, kpl_limits::kMaxPageShownBytes);
   EXPECT_FALSE(r.ErrorDesc().empty());
-  EXPECT_EQ(trail.Total(), 1u);
+  // The cut, then the stop of the content it causes.
+  ASSERT_EQ(trail.Total(), 2u);
+  EXPECT_EQ(trail.Kept()[0].Text, "page cut: shown text beyond the page's limit");
+  EXPECT_EQ(trail.Kept()[1].Text.rfind("content stopped at byte ", 0), 0u);
 }
 
 }  // namespace
