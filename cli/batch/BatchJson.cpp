@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "CorvidPDFLibraryUTF8.h"
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -42,24 +44,6 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t at) {
   for (std::size_t i = 2; i < length; ++i)
     if (b(at + i) < 0x80 || b(at + i) > 0xBF) return 0;
   return length;
-}
-
-void AppendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 class TRowReader {
@@ -163,9 +147,9 @@ class TRowReader {
             FAt += 2;
             unsigned low = 0;
             if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            AppendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+            AppendUTF8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
           } else {
-            AppendUtf8(out, cp);
+            AppendUTF8(out, cp);
           }
           break;
         }

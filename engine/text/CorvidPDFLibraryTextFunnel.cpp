@@ -817,14 +817,8 @@ std::u16string TPDFTextFunnel::EscapedText(std::u16string_view Text) {
   std::u16string Out;
   Out.reserve(Text.size() + 8);
   for (char16_t Ch : Text) {
-    if (Ch == u'\r') {
-      Out.push_back(u' ');
-    } else if (Ch == u'"') {
-      Out.push_back(u'\\');
-      Out.push_back(u'"');
-    } else {
-      Out.push_back(Ch);
-    }
+    if (Ch == u'"') Out.push_back(u'\\');
+    Out.push_back(Ch);
   }
   MendWrittenText(Out.data(), Out.size());
   return Out;
