@@ -434,9 +434,12 @@ TEST_F(Batch, ManyMachinesRecipeThroughGnuParallel) {
   PutCopies(20);
   PutTestData();
   // Two "hosts" that run the command here: parallel calls its ssh command
-  // as `ssh HOST -- COMMAND...`.
+  // as `ssh HOST -- COMMAND...`. Its worker on the far side runs the job
+  // with $SHELL, which sshd always sets from the login shell; the stand-in
+  // sets it too, since the test may run with no SHELL at all (CI does).
   WriteFile(root_ + "/ssh", "#!/bin/sh\nhost=\nwhile [ $# -gt 0 ] && [ \"$1\" != -- ]; do host=$1; shift; done\n"
-                            "shift\necho \"$host\" >> \"$(dirname \"$0\")/hosts.log\"\nexec sh -c \"$*\"\n");
+                            "shift\necho \"$host\" >> \"$(dirname \"$0\")/hosts.log\"\n"
+                            "SHELL=/bin/sh; export SHELL\nexec sh -c \"$*\"\n");
   ::chmod((root_ + "/ssh").c_str(), 0755);
   ASSERT_EQ(::mkdir((root_ + "/results").c_str(), 0755), 0);
   const std::string recipe =
