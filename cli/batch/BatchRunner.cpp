@@ -55,6 +55,14 @@ constexpr std::uint32_t kReplyRetiring = 2;  // the worker ends after this reply
 // the heap, up to 4 MB kept free at its top.
 constexpr int kHeapBlockThreshold = 1 << 20;
 constexpr int kHeapKeptTop = 4 << 20;
+// Between files a worker keeps as much freed memory as gleaner's heap keeps
+// at its top; only past that is the heap given back (malloc_trim). Giving it
+// back after every file cost a system call per free stretch of the heap,
+// about 200 a file, each flushing the worker's address translations, and a
+// fault per page when the next file took the memory again: at -j 2 a third
+// more system time, and the two workers slowed each other. A file that needs
+// this much heap anyway peaks as high as in a fresh process.
+constexpr std::int64_t kKeptBetweenFilesKB = kHeapKeptTop / 1024;
 
 struct TTask {
   TBatchInput Input;
@@ -160,6 +168,14 @@ std::optional<std::int64_t> StatusKB(const char* field) {
   return std::nullopt;
 }
 
+// The worker's own memory in use: resident pages not backed by a file.
+std::optional<std::int64_t> AnonymousResidentKB() {
+  std::ifstream in("/proc/self/statm");
+  std::int64_t size = 0, resident = 0, shared = 0;
+  if (!(in >> size >> resident >> shared)) return std::nullopt;
+  return (resident - shared) * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 std::optional<std::int64_t> ResidentBytes(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
   std::int64_t size = 0, resident = 0;
@@ -230,6 +246,7 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     ::close(fd);
     return ok;
   }();
+  const std::optional<std::int64_t> startKB = AnonymousResidentKB();
 
   std::uint32_t index = 0;
   while (ReadExactly(jobFd, &index, sizeof index)) {
@@ -304,7 +321,8 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     }
     if (retiring) ::_exit(0);
 #ifdef __GLIBC__
-    malloc_trim(0);
+    const std::optional<std::int64_t> nowKB = AnonymousResidentKB();
+    if (!startKB || !nowKB || *nowKB - *startKB > kKeptBetweenFilesKB) malloc_trim(0);
 #endif
   }
   ::_exit(0);
