@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -209,6 +210,16 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     // A peak past kRecycleAfterPeakKB, given back before the file runs.
     std::vector<char> block(static_cast<std::size_t>(2 * kRecycleAfterPeakKB * 1024), 1);
     (void)!::write(-1, block.data(), block.size());  // keeps the block from being optimised away
+  } else if (fault == "heap") {
+    // Heap memory in small blocks, freed below a block that stays (as a
+    // cache the engine keeps): only a trim of the heap gives it back.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i <= 256; ++i) {
+      blocks.emplace_back(new char[64 * 1024]);
+      std::memset(blocks.back().get(), i, 64 * 1024);
+    }
+    static std::vector<std::unique_ptr<char[]>> kept;
+    kept.push_back(std::move(blocks.back()));
   } else if (fault == "memory") {
     // Touched memory, without end: the limit stops it.
     std::vector<char*> blocks;
