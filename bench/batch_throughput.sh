@@ -2,19 +2,27 @@
 # Files and pages per second of gleaner-batch against one process per file.
 #   bench/batch_throughput.sh [--build DIR] [--manifest TSV] [--max-size BYTES]
 #                             [--every N] [--modes "count text"] [--largest N]
+#                             [--rounds N]
 # For the files of the corpus manifest (tools/fetch-corpus.sh) that pass the
 # filters, each mode is run by:
 #   gleaner-batch -j 1, gleaner-batch -j 2,
 #   xargs -P 2 gleaner (one process per file),
 #   xargs -P 2 pdfinfo (count) or pdftotext (text), the peers run the same way.
-# Wall time from the shell's clock; pages from the manifest. Then the peak
-# memory of a worker (the batch rows' peak_kb) against one gleaner process
-# (/usr/bin/time %M) on the largest files. Run it under nice on a quiet
-# machine; on a shared one the figures are only comparable with each other.
+# Wall time from the shell's clock; pages from the manifest; CPU time (user
+# and system, of every process of the run, from /usr/bin/time). After the four
+# runs, -j 2 against -j 1 and against xargs -P 2 gleaner, in wall time and in
+# CPU time per file. --rounds N repeats the four runs N times, alternating.
+# Then the peak memory of a worker (the batch rows' peak_kb) against one
+# gleaner process (/usr/bin/time %M) on the largest files. Run it under nice
+# on a quiet machine; on a shared one only the CPU times compare, and only
+# with each other: more CPU time at -j 2 than at -j 1 means the workers slow
+# each other.
 set -euo pipefail
 build=build manifest=/work/corpus/manifest.tsv max_size=0 every=1 modes="count text" largest=5
+rounds=1
 while [ $# -gt 0 ]; do
   case "$1" in
+    --rounds) rounds=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --manifest) manifest=$2; shift 2 ;;
     --max-size) max_size=$2; shift 2 ;;
@@ -44,31 +52,44 @@ awk -F'\t' -v out="$work/x" '{ printf "%s%c%s/%d.txt%c", $1, 0, out, NR, 0 }' \
 echo "$files files, $pages pages (max size ${max_size:-none}, every $every)"
 
 now() { date +%s.%N; }
-row() {  # name, seconds
-  awk -v n="$1" -v s="$2" -v f="$files" -v p="$pages" \
-    'BEGIN { printf "%-34s %8.2f s %9.1f files/s %10.1f pages/s\n", n, s, f / s, p / s }'
+row() {  # name, seconds, CPU seconds
+  awk -v n="$1" -v s="$2" -v c="$3" -v f="$files" -v p="$pages" \
+    'BEGIN { printf "%-34s %8.2f s %9.1f files/s %10.1f pages/s %8.2f s CPU\n", n, s, f / s, p / s, c }'
 }
-timed() {  # name, command...
-  local name=$1; shift
+timed() {  # key, name, command...; the wall and CPU seconds go to $work/key
+  local key=$1 name=$2; shift 2
   rm -rf "$work/x" "$work/out" && mkdir -p "$work/x"
   local t0 t1; t0=$(now)
-  "$@" > /dev/null 2>&1 || true
+  /usr/bin/time -o "$work/cpu" -f '%U %S' "$@" > /dev/null 2>&1 || true
   t1=$(now)
-  row "$name" "$(echo "$t0 $t1" | awk '{ print $2 - $1 }')"
+  local wall cpu
+  wall=$(echo "$t0 $t1" | awk '{ print $2 - $1 }')
+  cpu=$(tail -1 "$work/cpu" | awk '{ print $1 + $2 }')
+  echo "$wall $cpu" > "$work/$key"
+  row "$name" "$wall" "$cpu"
+}
+ratios() {
+  awk -v a="$(cat "$work/j1")" -v b="$(cat "$work/j2")" -v c="$(cat "$work/xargs")" 'BEGIN {
+    split(a, j1, " "); split(b, j2, " "); split(c, x, " ")
+    printf "-j 2 against -j 1: %.2fx faster, %.2fx the CPU time\n", j1[1] / j2[1], j2[2] / j1[2]
+    printf "-j 2 against xargs -P 2 gleaner: %.2fx faster, %.2fx the CPU time\n", x[1] / j2[1], j2[2] / x[2] }'
 }
 for mode in $modes; do
-  echo "== $mode"
-  if [ "$mode" = count ]; then
-    timed "gleaner-batch -j 1" "$batch" --no-progress -j 1 -0 --from "$work/list0"
-    timed "gleaner-batch -j 2" "$batch" --no-progress -j 2 -0 --from "$work/list0"
-    timed "xargs -P 2 -n 1 gleaner" xargs -0 -P 2 -n 1 "$gleaner" < "$work/list0"
-    timed "xargs -P 2 -n 1 pdfinfo" xargs -0 -P 2 -n 1 pdfinfo < "$work/list0"
-  else
-    timed "gleaner-batch -j 1 --text" "$batch" --no-progress -j 1 --text --out "$work/out" -0 --from "$work/list0"
-    timed "gleaner-batch -j 2 --text" "$batch" --no-progress -j 2 --text --out "$work/out" -0 --from "$work/list0"
-    timed "xargs -P 2 -n 5 gleaner FILE 1 0 1 T" xargs -0 -P 2 -n 5 "$gleaner" < "$work/gleaner-text0"
-    timed "xargs -P 2 -n 2 pdftotext" xargs -0 -P 2 -n 2 pdftotext < "$work/pdftotext0"
-  fi
+  for round in $(seq "$rounds"); do
+    echo "== $mode$([ "$rounds" -gt 1 ] && echo ", round $round" || true)"
+    if [ "$mode" = count ]; then
+      timed j1 "gleaner-batch -j 1" "$batch" --no-progress -j 1 -0 --from "$work/list0"
+      timed j2 "gleaner-batch -j 2" "$batch" --no-progress -j 2 -0 --from "$work/list0"
+      timed xargs "xargs -P 2 -n 1 gleaner" xargs -0 -P 2 -n 1 "$gleaner" < "$work/list0"
+      timed peer "xargs -P 2 -n 1 pdfinfo" xargs -0 -P 2 -n 1 pdfinfo < "$work/list0"
+    else
+      timed j1 "gleaner-batch -j 1 --text" "$batch" --no-progress -j 1 --text --out "$work/out" -0 --from "$work/list0"
+      timed j2 "gleaner-batch -j 2 --text" "$batch" --no-progress -j 2 --text --out "$work/out" -0 --from "$work/list0"
+      timed xargs "xargs -P 2 -n 5 gleaner FILE 1 0 1 T" xargs -0 -P 2 -n 5 "$gleaner" < "$work/gleaner-text0"
+      timed peer "xargs -P 2 -n 2 pdftotext" xargs -0 -P 2 -n 2 pdftotext < "$work/pdftotext0"
+    fi
+    ratios
+  done
 done
 
 # Peak memory: a worker on each of the largest files against one gleaner.
