@@ -257,7 +257,8 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     ::close(fd);
     return ok;
   }();
-  const std::optional<std::int64_t> startKB = AnonymousResidentKB();
+  // The worker's memory when its heap was last given back (or it started).
+  std::optional<std::int64_t> trimmedKB = AnonymousResidentKB();
 
   std::uint32_t index = 0;
   while (ReadExactly(jobFd, &index, sizeof index)) {
@@ -333,7 +334,10 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     if (retiring) ::_exit(0);
 #ifdef __GLIBC__
     const std::optional<std::int64_t> nowKB = AnonymousResidentKB();
-    if (!startKB || !nowKB || *nowKB - *startKB > kKeptBetweenFilesKB) malloc_trim(0);
+    if (!trimmedKB || !nowKB || *nowKB - *trimmedKB > kKeptBetweenFilesKB) {
+      malloc_trim(0);
+      trimmedKB = AnonymousResidentKB();
+    }
 #endif
   }
   ::_exit(0);
