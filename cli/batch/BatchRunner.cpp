@@ -60,9 +60,9 @@ constexpr int kHeapKeptTop = 4 << 20;
 // at its top; only past that is the heap given back (malloc_trim). Giving it
 // back after every file cost a system call per free stretch of the heap,
 // about 200 a file, each flushing the worker's address translations, and a
-// fault per page when the next file took the memory again: at -j 2 a third
-// more system time, and the two workers slowed each other. A file that needs
-// this much heap anyway peaks as high as in a fresh process.
+// fault per page when the next file took the memory again: a third of the
+// workers' system time over the corpus. A file that needs this much heap
+// anyway peaks as high as in a fresh process.
 constexpr std::int64_t kKeptBetweenFilesKB = kHeapKeptTop / 1024;
 
 struct TTask {
@@ -257,8 +257,10 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     ::close(fd);
     return ok;
   }();
+#ifdef __GLIBC__
   // The worker's memory when its heap was last given back (or it started).
   std::optional<std::int64_t> trimmedKB = AnonymousResidentKB();
+#endif
 
   std::uint32_t index = 0;
   while (ReadExactly(jobFd, &index, sizeof index)) {
