@@ -13,7 +13,13 @@ path, package, size, pages, producer) it compares
     after NFKC-folding all three texts alike, so that ligatures and
     full-width forms compare equal to what they stand for. With --fair,
     format characters (the U+202B ... U+202C that pdftotext puts around
-    right-to-left words) are dropped and each CJK character is a word.
+    right-to-left words) are dropped, and a file whose reference holds
+    right-to-left letters is compared with `pdftotext` in its reading-order
+    mode instead (-raw keeps the order a producer drew in, and producers
+    that draw right-to-left text as it is seen give words letter-reversed);
+    a file counts as right-to-left from one such character per 100 letters.
+    A third F1 of each kind counts each CJK character as a word (a line of
+    Japanese is otherwise one "word").
 Writes DIR/results.tsv (one row per file), DIR/summary.md (per package, per
 producer, overall; failures, time-outs, crashes and sanitizer reports by
 file; the files where gleaner falls furthest behind mutool) and keeps the
@@ -76,25 +82,32 @@ def read_text(path, encoding):
     return data.decode("utf-8", errors="replace")
 
 
-# With --fair: format characters (pdftotext wraps right-to-left words in
-# U+202B ... U+202C) are dropped, and each CJK character (ideographs, kana,
-# Hangul, CJK punctuation and full-width forms) counts as a word of its own,
-# since a line of Japanese is otherwise one "word".
+# With --fair, format characters (pdftotext wraps right-to-left words in
+# U+202B ... U+202C) are dropped. With cjk, each CJK character (ideographs,
+# kana, Hangul, CJK punctuation and full-width forms) counts as a word of its
+# own, since a line of Japanese is otherwise one "word".
 FAIR = False
 CJK = re.compile("([\u2E80-\u2FDF\u3000-\u30FF\u3100-\u31FF\u3400-\u4DBF\u4E00-\u9FFF"
                  "\uAC00-\uD7AF\uF900-\uFAFF\uFF00-\uFFEF])")
+RTL = re.compile("[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]")
+# Right-to-left characters per letter from which --fair takes the
+# reading-order reference (a stray Hebrew letter in a Ukrainian manual
+# does not make it a right-to-left document).
+RTL_SHARE = 0.01
 
 
-def fair_text(text):
-    text = "".join(c for c in text if unicodedata.category(c) != "Cf")
-    return CJK.sub(r" \1 ", text)
+def rtl_share(text):
+    letters = sum(1 for c in text if c.isalpha())
+    return len(RTL.findall(text)) / letters if letters else 0.0
 
 
-def words(text, fold=False):
+def words(text, fold=False, cjk=False):
     if fold:
         text = unicodedata.normalize("NFKC", text)
     if FAIR:
-        text = fair_text(text)
+        text = "".join(c for c in text if unicodedata.category(c) != "Cf")
+    if cjk:
+        text = CJK.sub(r" \1 ", text)
     return collections.Counter(WORD.findall(text))
 
 
@@ -173,6 +186,12 @@ def measure(entry, args):
     st, _, _, _ = run(["pdftotext", "-raw", path, r_out])
     rec["raw_status"] = st
     r_text = read_text(r_out, "utf-8") if st == 0 else ""
+    rec["reference"] = "raw"
+    if FAIR and rtl_share(r_text) >= RTL_SHARE:
+        st, _, _, _ = run(["pdftotext", path, r_out])
+        if st == 0:
+            r_text = read_text(r_out, "utf-8")
+            rec["reference"] = "reading"
     m_out = os.path.join(tdir, tag + ".mutool.txt")
     st, _, _, _ = run(["mutool", "draw", "-q", "-F", "txt", "-o", m_out, path])
     rec["mutool_status"] = st
@@ -186,6 +205,9 @@ def measure(entry, args):
     ref_nfkc = words(r_text, fold=True)
     rec["f1_gleaner_nfkc"] = f1(ref_nfkc, words(g_text, fold=True))
     rec["f1_mutool_nfkc"] = f1(ref_nfkc, words(m_text, fold=True))
+    ref_cjk = words(r_text, cjk=True)
+    rec["f1_gleaner_cjk"] = f1(ref_cjk, words(g_text, cjk=True))
+    rec["f1_mutool_cjk"] = f1(ref_cjk, words(m_text, cjk=True))
     rec["problems"] = "; ".join(problems)
     return rec
 
@@ -200,18 +222,19 @@ def summary_table(title, key, recs):
         groups[key(r)].append(r)
     lines = ["## " + title, "",
              "| group | files | pages agree | F1 gleaner | F1 mutool | NFKC F1 gleaner | NFKC F1 mutool "
-             "| gleaner behind | problems |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "| CJK-char F1 gleaner | CJK-char F1 mutool | gleaner behind | problems |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for name in sorted(groups, key=lambda g: (-len(groups[g]), g)):
         rs = groups[name]
         scored = [r for r in rs if r["ref_words"] > 0]
         agree = sum(1 for r in rs if r["pdfinfo_pages"] is not None and r["gleaner_pages"] == r["pdfinfo_pages"])
         counted = sum(1 for r in rs if r["pdfinfo_pages"] is not None)
         behind = sum(1 for r in scored if r["f1_gleaner"] < r["f1_mutool"] - 0.01)
-        lines.append("| %s | %d | %d/%d | %.4f | %.4f | %.4f | %.4f | %d | %d |" % (
+        lines.append("| %s | %d | %d/%d | %.4f | %.4f | %.4f | %.4f | %.4f | %.4f | %d | %d |" % (
             name.replace("|", "/"), len(rs), agree, counted,
             mean([r["f1_gleaner"] for r in scored]), mean([r["f1_mutool"] for r in scored]),
             mean([r["f1_gleaner_nfkc"] for r in scored]), mean([r["f1_mutool_nfkc"] for r in scored]),
+            mean([r["f1_gleaner_cjk"] for r in scored]), mean([r["f1_mutool_cjk"] for r in scored]),
             behind, sum(1 for r in rs if r["problems"])))
     return lines + [""]
 
@@ -226,7 +249,8 @@ def main():
     ap.add_argument("--min-words", type=int, default=20,
                     help="reference words a file needs to enter the list of the furthest behind")
     ap.add_argument("--fair", action="store_true",
-                    help="drop format characters and count each CJK character as a word")
+                    help="drop format characters; take the reading-order pdftotext as the reference "
+                    "of files with right-to-left text")
     args = ap.parse_args()
     global FAIR
     FAIR = args.fair
@@ -248,8 +272,8 @@ def main():
                 print("%d/%d files, %.0f s" % (n, len(rows), time.monotonic() - start), file=sys.stderr)
 
     cols = ["id", "path", "package", "producer", "size", "pdfinfo_pages", "gleaner_pages", "text_code",
-            "ref_words", "gleaner_words", "f1_gleaner", "f1_mutool", "f1_gleaner_nfkc", "f1_mutool_nfkc",
-            "gleaner_secs", "problems"]
+            "reference", "ref_words", "gleaner_words", "f1_gleaner", "f1_mutool", "f1_gleaner_nfkc",
+            "f1_mutool_nfkc", "f1_gleaner_cjk", "f1_mutool_cjk", "gleaner_secs", "problems"]
     with open(os.path.join(args.out, "results.tsv"), "w", encoding="utf-8") as f:
         f.write("\t".join(cols) + "\n")
         for r in recs:

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -155,9 +157,10 @@ struct TPDFTextFunnel::TMatchQuery {
 };
 
 struct TPDFTextFunnel::TRunMatch {
-  int32_t Index = -1;  // matched block, -1 for none
-  bool Gap = false;    // found by the gap pass
-  bool Close = false;  // the gap is below the close-gap limit
+  int32_t Index = -1;   // matched block, -1 for none
+  bool Gap = false;     // found by the gap pass
+  bool Close = false;   // the gap is below the close-gap limit
+  bool Before = false;  // the run ends where the block starts (right-to-left text)
 };
 
 // Files every block by the horizontal band its end P2 lies in, with copies of
@@ -403,6 +406,7 @@ void TPDFTextFunnel::Clear() {
   FOverlapsFiled = false;
   FLastBlock = -1;
   FContinueLast = false;
+  std::fill(std::begin(FRecent), std::end(FRecent), -1);
 }
 
 void TPDFTextFunnel::SetArea(double Left, double Top, double Width, double Height) {
@@ -543,7 +547,9 @@ struct TPDFTextFunnel::TRun {
   std::u16string& Text;
   std::vector<double>& Rel;  // each character's offset from the first one
   double X, Y, Width, Height;
-  bool Rotated = false;  // kept under IgnoreRotated though turned
+  bool Rotated = false;      // kept under IgnoreRotated though turned
+  bool RightToLeft = false;  // Text holds a right-to-left character
+  bool Marks = false;        // right-to-left, and nothing but nonspacing marks
 };
 
 // The run's corners in page space, its base position and the matrix's x
@@ -655,7 +661,8 @@ bool TPDFTextFunnel::OverlapsABlock(const TRun& R) {
 inline TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatch(const TRun& R, const TPDFDoublePoint& S,
                                                            std::string_view Font,
                                                            const TPDFTextColor& Color,
-                                                           double TextSize, bool ContinueLast) {
+                                                           double TextSize, bool ContinueLast,
+                                                           const TRunBox& Box) {
   TMatchQuery Q;
   Q.Sx = S.X;
   Q.Sy = S.Y;
@@ -665,6 +672,7 @@ inline TPDFTextFunnel::TRunMatch TPDFTextFunnel::FindMatch(const TRun& R, const 
   Q.ContinuationLimit = TextSize / kContinuationDivisor;
   Q.GapLimit = TextSize * FWordGap / kWordGapBase;
   TRunMatch M;
+  if (R.RightToLeft && MatchBlockAfter(Q, Box, R.Marks, M)) return M;
   if (ContinueLast && MatchLastBlock(Q, M)) return M;
   return FUseMatchIndex && !FSpecialMatch ? FindMatchIndexed(Q) : FindMatchPlain(Q);
 }
@@ -688,6 +696,47 @@ bool TPDFTextFunnel::MatchLastBlock(const TMatchQuery& Q, TRunMatch& M) const {
   M.Gap = true;
   M.Close = D < Q.GapLimit * kCloseGapFraction;
   return true;
+}
+
+// A right-to-left run drawn in reading order: it ends where one of the last
+// blocks of right-to-left text starts, within a tenth of its font size
+// (continued), or left of it within the word gap on its baseline (joined
+// across a gap; a run of marks only is taken as continued). Only text along
+// a horizontal baseline, left to right in page space; the newest block that
+// fits answers.
+bool TPDFTextFunnel::MatchBlockAfter(const TMatchQuery& Q, const TRunBox& Box, bool Marks,
+                                     TRunMatch& M) const {
+  if (!(Box.P1.Y == Box.P2.Y && Box.P1.X <= Box.P2.X)) return false;
+  for (const int32_t Index : FRecent) {
+    if (Index < 0 || Index >= BlockCount()) continue;
+    const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(Index)];
+    if (!B.RightToLeft || B.P1.Y != B.P2.Y || !Compatible(B, Q)) continue;
+    // Marks over a block drawn in reading order belong to its last letter,
+    // whatever their own baseline.
+    if (Marks && B.DrawnAsRead && std::fabs(B.P1.Y - Box.P1.Y) < kGapBaselineTolerance &&
+        B.P1.X - Q.GapLimit < Box.P1.X && Box.P1.X <= B.P2.X) {
+      M.Index = Index;
+      M.Before = true;
+      return true;
+    }
+    if (!(Box.P1.X < B.P1.X)) continue;
+    const double D = std::hypot(B.P1.X - Box.P2.X, B.P1.Y - Box.P2.Y);
+    if (Q.ContinuationLimit > D) {
+      M.Index = Index;
+      M.Before = true;
+      return true;
+    }
+    if (Box.P2.X < B.P1.X && std::fabs(B.P1.Y - Box.P2.Y) < kGapBaselineTolerance &&
+        Q.GapLimit > D) {
+      M.Index = Index;
+      M.Before = true;
+      M.Gap = true;
+      // Marks sit on a letter, wherever the font places them: never a word gap.
+      M.Close = Marks || D < Q.GapLimit * kCloseGapFraction;
+      return true;
+    }
+  }
+  return false;
 }
 
 // The corners; the base position is P1.Y for a run turned by 90 degrees.
@@ -727,11 +776,56 @@ inline bool TPDFTextFunnel::MergeInto(const TRunMatch& M, const TRun& R, const T
   }
   B.Text += R.Text;
   for (std::size_t I = From; I < N; ++I) B.DXoffsets.push_back(Box.Pos(R, I));
-  B.P2 = Box.P2;
-  B.P3 = Box.P3;
+  // Right-to-left text drawn in reading order (a mark set on its letter)
+  // does not pull the block's end back.
+  const bool KeepEnd = R.RightToLeft && B.RightToLeft && B.P1.Y == B.P2.Y && Box.P1.Y == Box.P2.Y &&
+                       Box.P2.X < B.P2.X;
+  if (!KeepEnd) {
+    B.P2 = Box.P2;
+    B.P3 = Box.P3;
+  }
+  B.RightToLeft = B.RightToLeft || R.RightToLeft;
   FIndex->Place(M.Index, B);
   if (FOverlapsFiled) FOverlaps->Place(M.Index, B);
   return true;
+}
+
+// Appends the run, drawn left of the block's start, to the block's text and
+// moves the block's start to the run's. False, and nothing changed, when a
+// word break under SplitWords keeps the run apart.
+bool TPDFTextFunnel::MergeBefore(const TRunMatch& M, const TRun& R, const TRunBox& Box) {
+  TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(M.Index)];
+  if (M.Gap && FSplitWords && !M.Close) return false;
+  if (M.Gap && !FSplitWords && !M.Close) {
+    // A blank stands for the gap, at the run's end.
+    B.Text.push_back(u' ');
+    B.DXoffsets.push_back(Box.P2.X);
+  }
+  B.Text += R.Text;
+  for (std::size_t I = 0; I < R.Text.size(); ++I) B.DXoffsets.push_back(Box.Pos(R, I));
+  // Marks leave the start at their letter: the next letter to the left ends
+  // there.
+  if (!R.Marks) {
+    B.P1.X = Box.P1.X;
+    B.P4.X = Box.P4.X;
+    B.DrawnAsRead = true;
+  }
+  FIndex->Place(M.Index, B);
+  if (FOverlapsFiled) FOverlaps->Place(M.Index, B);
+  return true;
+}
+
+void TPDFTextFunnel::NoteRecentBlock(int32_t Index) {
+  if (FRecent[0] == Index) return;
+  std::size_t At = kRecentBlocks - 1;
+  for (std::size_t I = 0; I + 1 < kRecentBlocks; ++I) {
+    if (FRecent[I] == Index) {
+      At = I;
+      break;
+    }
+  }
+  for (std::size_t I = At; I > 0; --I) FRecent[I] = FRecent[I - 1];
+  FRecent[0] = Index;
 }
 
 // A block of its own for the run.
@@ -751,6 +845,7 @@ void TPDFTextFunnel::AppendBlock(const TRun& R, const TRunBox& Box, std::string_
   B.Color = Color.HexColor;
   B.TextSize = TextSize;
   B.ColorArray = Color.Color;
+  B.RightToLeft = R.RightToLeft;
   FTextBlocks.push_back(std::move(B));
   const int32_t Index = BlockCount() - 1;
   FIndex->Place(Index, FTextBlocks.back());
@@ -770,15 +865,19 @@ void TPDFTextFunnel::AddText(const TPDFXForm& Mat, std::u16string_view AText,
   const TPDFDoublePoint S = TransformPoint(Mat, R.X, R.Y);
   if (FHasArea && !ClipToArea(R, S)) return;
   if (FIgnoreOverlaps && OverlapsABlock(R)) return;
-  TRunMatch M;
-  if (FMatch && !FTextBlocks.empty()) M = FindMatch(R, S, Font, Color, TextSize, ContinueLast);
+  R.RightToLeft = HasRightToLeft(R.Text);
+  R.Marks = R.RightToLeft && AllMarks(R.Text);
   const TRunBox Box = BoxOf(R);
-  if (M.Index < 0 || !MergeInto(M, R, Box)) {
+  TRunMatch M;
+  if (FMatch && !FTextBlocks.empty()) M = FindMatch(R, S, Font, Color, TextSize, ContinueLast, Box);
+  const bool Merged = M.Index >= 0 && (M.Before ? MergeBefore(M, R, Box) : MergeInto(M, R, Box));
+  if (!Merged) {
     AppendBlock(R, Box, Font, Color, TextSize);
     FLastBlock = BlockCount() - 1;
   } else {
     FLastBlock = M.Index;
   }
+  NoteRecentBlock(FLastBlock);
   FMatch = true;
 }
 
@@ -824,6 +923,24 @@ std::u16string TPDFTextFunnel::EscapedText(std::u16string_view Text) {
   return Out;
 }
 
+const std::u16string& TPDFTextFunnel::SeenText(const TPDFTextFunnelBlock& B,
+                                               std::u16string& Scratch,
+                                               std::vector<std::size_t>* Order) {
+  // Positions are along x but for text turned by about 90 degrees.
+  const bool Along = std::fabs(B.P2.Y - B.P1.Y) <= std::fabs(B.P2.X - B.P1.X);
+  if (!B.RightToLeft || !Along || !SeenOrder(B.Text, B.DXoffsets, FSeenOrder)) {
+    if (Order != nullptr) {
+      Order->resize(B.Text.size());
+      std::iota(Order->begin(), Order->end(), std::size_t{0});
+    }
+    return B.Text;
+  }
+  Scratch.resize(B.Text.size());
+  for (std::size_t I = 0; I < Scratch.size(); ++I) Scratch[I] = B.Text[FSeenOrder[I]];
+  if (Order != nullptr) *Order = FSeenOrder;
+  return Scratch;
+}
+
 std::u16string TPDFTextFunnel::GetCSV() {
   UpdateSList();
   if (FSortBlocks) SortSListByTopLeft();
@@ -841,13 +958,14 @@ std::u16string TPDFTextFunnel::GetCSV() {
   };
 
   std::u16string Out;
-  std::u16string Text;
-  std::vector<std::size_t> Order;
-  std::vector<double> Widths;
+  std::u16string Text, Scratch;
+  std::vector<std::size_t> Order, Seen;
+  std::vector<double> Widths, Dx;
   for (int32_t Index : SList) {
     const TPDFTextFunnelBlock& B = FTextBlocks[static_cast<std::size_t>(Index)];
-    // Right-to-left text in reading order; the widths follow their characters.
-    Text = B.Text;
+    // Right-to-left text in reading order, from the order it is seen in;
+    // the widths follow their characters.
+    Text = SeenText(B, Scratch, FOutputWidths ? &Seen : nullptr);
     const bool Reordered = SeenToReadOrder(Text, FOutputWidths ? &Order : nullptr);
     Out.push_back(u'"');
     AppendWidened(Out, B.FontName);
@@ -865,7 +983,9 @@ std::u16string TPDFTextFunnel::GetCSV() {
     Out.push_back(u'"');
     Out += kCrLf;
     if (FOutputWidths) {
-      const std::vector<double>& Dx = B.DXoffsets;
+      Dx.clear();
+      for (std::size_t I : Seen)
+        if (I < B.DXoffsets.size()) Dx.push_back(B.DXoffsets[I]);
       Widths.clear();
       for (std::size_t I = 0; I + 1 < Dx.size(); ++I)
         Widths.push_back((Dx[I + 1] - Dx[I]) * FScale);
@@ -891,9 +1011,9 @@ std::u16string TPDFTextFunnel::GetRawText() {
   UpdateSList();
   if (FSortBlocks) SortSListByTopLeft();
   std::u16string Out;
-  std::u16string Text;
+  std::u16string Text, Scratch;
   for (int32_t Index : SList) {
-    Text = FTextBlocks[static_cast<std::size_t>(Index)].Text;
+    Text = SeenText(FTextBlocks[static_cast<std::size_t>(Index)], Scratch, nullptr);
     SeenToReadOrder(Text);
     Out += EscapedText(Text);
     Out += kCrLf;
@@ -1043,6 +1163,7 @@ std::u16string TPDFTextFunnel::CreateTextLines() {
                    [](const TPDFLineInfo& A, const TPDFLineInfo& B) { return A.Top < B.Top; });
 
   std::u16string Out;
+  std::u16string Scratch;
   std::u16string Row(static_cast<std::size_t>(W), u' ');
   int64_t OutRow = 1;
   for (const TPDFLineInfo& Line : Lines) {
@@ -1068,11 +1189,12 @@ std::u16string TPDFTextFunnel::CreateTextLines() {
                            static_cast<double>(B.Left) - static_cast<double>(PrevRight);
         C = Close ? Cursor + 1 : Cursor + 2;
       }
-      const int64_t Len = static_cast<int64_t>(B.Text.size());
+      const std::u16string& Text = SeenText(B, Scratch, nullptr);
+      const int64_t Len = static_cast<int64_t>(Text.size());
       // Only the columns 0 … W - 1 exist.
       const int64_t JFrom = std::max<int64_t>(1, -C), JTo = std::min<int64_t>(Len, W - 1 - C);
       for (int64_t J = JFrom; J <= JTo; ++J) {
-        Row[static_cast<std::size_t>(C + J)] = B.Text[static_cast<std::size_t>(J - 1)];
+        Row[static_cast<std::size_t>(C + J)] = Text[static_cast<std::size_t>(J - 1)];
       }
       if (JFrom <= JTo)
         RowEnd = std::max<std::size_t>(RowEnd, static_cast<std::size_t>(C + JTo) + 1);

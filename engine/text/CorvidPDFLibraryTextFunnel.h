@@ -39,6 +39,8 @@ struct TPDFTextFunnelBlock {
   bool Used = false;
   int32_t HCentre = 0, VCentre = 0;
   std::vector<double> ColorArray;  // Color.Color of the first run
+  bool RightToLeft = false;        // Text holds a right-to-left character
+  bool DrawnAsRead = false;        // a letter was drawn left of the block's start
 };
 
 class TPDFTextFunnel {
@@ -63,6 +65,13 @@ class TPDFTextFunnel {
   // gap, before any other block is looked at.
   void SetNextContinuesLast() { FContinueLast = true; }
 
+  // A run that holds right-to-left text and ends where a recent block of
+  // right-to-left text starts, on its baseline (a producer that draws such
+  // text in reading order puts each letter left of the one before), goes
+  // on in that block, which then reaches left to the run's start. Its text
+  // follows the block's in the order drawn; the outputs put every block's
+  // characters in the order they are seen before reading order is made.
+  //
   // Adds one run. Mat maps the run's text space to page space; X, Y is the
   // run box's start at its bottom, Width its advance and Height its height,
   // all in text space; ADXoffsets holds the text-space start of each
@@ -172,10 +181,19 @@ class TPDFTextFunnel {
   bool ClipToArea(TRun& R, const TPDFDoublePoint& S);
   bool OverlapsABlock(const TRun& R);
   TRunMatch FindMatch(const TRun& R, const TPDFDoublePoint& S, std::string_view Font,
-                      const TPDFTextColor& Color, double TextSize, bool ContinueLast);
+                      const TPDFTextColor& Color, double TextSize, bool ContinueLast,
+                      const TRunBox& Box);
   bool MatchLastBlock(const TMatchQuery& Q, TRunMatch& M) const;
+  bool MatchBlockAfter(const TMatchQuery& Q, const TRunBox& Box, bool Marks, TRunMatch& M) const;
   static TRunBox BoxOf(const TRun& R);
   bool MergeInto(const TRunMatch& M, const TRun& R, const TRunBox& Box);
+  bool MergeBefore(const TRunMatch& M, const TRun& R, const TRunBox& Box);
+  void NoteRecentBlock(int32_t Index);
+  // Block B's text in the order it is seen from the left, and in Order the
+  // index in B.Text of each unit (when given); B.Text itself unless B holds
+  // right-to-left text drawn otherwise. Scratch holds a reordered text.
+  const std::u16string& SeenText(const TPDFTextFunnelBlock& B, std::u16string& Scratch,
+                                 std::vector<std::size_t>* Order);
   void AppendBlock(const TRun& R, const TRunBox& Box, std::string_view Font,
                    const TPDFTextColor& Color, double TextSize);
 
@@ -228,6 +246,11 @@ class TPDFTextFunnel {
   bool FUseMatchIndex = true;
   int32_t FLastBlock = -1;     // the block the last accepted run went to
   bool FContinueLast = false;  // SetNextContinuesLast for the next run
+  // The last few blocks that took a run, newest first (-1: none): the
+  // blocks a right-to-left run drawn in reading order may continue.
+  static constexpr std::size_t kRecentBlocks = 4;
+  int32_t FRecent[kRecentBlocks] = {-1, -1, -1, -1};
+  std::vector<std::size_t> FSeenOrder;  // working order of SeenText
   // The signature of the last matrix seen: runs of one text object share
   // their matrix, and writing the four numbers is the costly part.
   double FSignatureMat[4] = {0.0, 0.0, 0.0, 0.0};

@@ -123,10 +123,11 @@ using V = std::vector<std::u16string>;
 
 // ---------------------------------------------------------------------------
 // Right-to-left text. Codes A..E stand for the Hebrew letters of "שלום עולם"
-// (A shin, B lamed, C vav, D final mem, E ayin); the same words in Arabic
-// presentation forms for codes a..e.
+// (A shin, B lamed, C vav, D final mem, E ayin); F..I for the Arabic letters
+// of "سلام" (F sin, G lam, H alef, I meem) and K for a fatha.
 const std::string kHebrewMap = ToUnicode(
-    "7 beginbfchar\n<41> <05E9>\n<42> <05DC>\n<43> <05D5>\n<44> <05DD>\n<45> <05E2>\n"
+    "12 beginbfchar\n<41> <05E9>\n<42> <05DC>\n<43> <05D5>\n<44> <05DD>\n<45> <05E2>\n"
+    "<46> <0633>\n<47> <0644>\n<48> <0627>\n<49> <0645>\n<4B> <064E>\n"
     "<28> <0028>\n<29> <0029>\nendbfchar\n"
     "1 beginbfrange\n<20> <27> <0020>\nendbfrange\n"
     "1 beginbfrange\n<30> <39> <0030>\nendbfrange\n"
@@ -159,14 +160,45 @@ INSTANTIATE_TEST_SUITE_P(
                 {u"שלום עולם"},
                 {u"עולם", u"שלום"},
                 {u"שלום עולם"}},
-        // Drawn as read: each letter placed left of the one before.
+        // Drawn as read: each letter placed left of the one before, the
+        // words a word gap apart; one block, as drawn as seen.
         RtlCase{"HebrewDrawnAsRead",
-                "BT /F1 10 Tf 200 100 Td [(A) 1000 (B) 1000 (C) 1000 (D) 2000 (E) 1000 (C) 1000 "
+                "BT /F1 10 Tf 200 100 Td [(A) 1000 (B) 1000 (C) 1000 (D) 1500 (E) 1000 (C) 1000 "
                 "(B) 1000 (D)] TJ ET",
-                {u"ש", u"ל", u"ו", u"ם", u"ע", u"ו", u"ל", u"ם"},
-                {u"ש", u"ל", u"ו", u"ם", u"ע", u"ו", u"ל", u"ם"},
-                // A block per letter: the grid keeps a column between them.
-                {u"ש ל ו ם  ע ו ל ם"}},
+                {u"שלום עולם"},
+                {u"שלום", u"עולם"},
+                {u"שלום עולם"}},
+        // Words further apart than a word gap: a block each.
+        RtlCase{"HebrewWordsDrawnAsReadApart",
+                "BT /F1 10 Tf 200 100 Td [(A) 1000 (B) 1000 (C) 1000 (D) 2500 (E) 1000 (C) 1000 "
+                "(B) 1000 (D)] TJ ET",
+                {u"שלום", u"עולם"},
+                {u"שלום", u"עולם"},
+                // The grid keeps the gap.
+                {u"שלום   עולם"}},
+        // Arabic as a shaping engine draws it, as seen: the fatha before
+        // its sin, on the same spot.
+        RtlCase{"ArabicWithMarkDrawnAsSeen",
+                "BT /F1 10 Tf 50 100 Td [(IHGK) 500 (F)] TJ ET",
+                {u"سَلام"},
+                {u"سَلام"},
+                {u"سَلام"}},
+        // The same drawn as read: the fatha over its sin, then each letter
+        // left of the one before.
+        RtlCase{"ArabicWithMarkDrawnAsRead",
+                "BT /F1 10 Tf 200 100 Td [(F) 400 (K) 1100 (G) 1000 (H) 1000 (I)] TJ ET",
+                {u"سَلام"},
+                {u"سَلام"},
+                {u"سَلام"}},
+        // A right-to-left line drawn as read, with a Latin word and a
+        // number drawn left to right where they are read: three blocks,
+        // the line read from the right.
+        RtlCase{"RightToLeftLineDrawnAsRead",
+                "BT /F1 10 Tf 200 100 Td [(A) 1000 (B) 1000 (C) 1000 (D) 2500 (abc) 2500 (12)] TJ "
+                "ET",
+                {u"שלום", u"abc", u"12"},
+                {u"שלום", u"abc", u"12"},
+                {u"שלום  abc 12"}},
         // A left-to-right line with a Hebrew word and a number in it.
         RtlCase{"MixedLine",
                 "BT /F1 10 Tf 20 100 Td (see DCBA ok 2024) Tj ET",
@@ -190,18 +222,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Arabic presentation forms (as fonts without shaping tables give them):
-// "سلام" drawn as seen, final mem first.
+// "سلام" drawn as seen, final mem first, and drawn as read, the initial sin
+// first and rightmost.
 TEST(RightToLeftForms, ArabicPresentationForms) {
   const std::string map = ToUnicode(
       "4 beginbfchar\n<61> <FEE1>\n<62> <FE8E>\n<63> <FEFC>\n<64> <FEB3>\nendbfchar\n"
       "1 beginbfchar\n<20> <0020>\nendbfchar\n");
-  const TPageText t =
-      Extract(BuildPDF("BT /F1 10 Tf 50 100 Td (acd) Tj ET", FontWithToUnicode(),
-                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", {map}));
-  const std::u16string read = u"\uFEB3\uFEFC\uFEE1";
-  EXPECT_EQ(Fields(t.Records), V{read});
-  EXPECT_EQ(Fields(t.Words), V{read});
-  EXPECT_EQ(Lines(t.Lines), V{read});
+  for (const char* content : {"BT /F1 10 Tf 50 100 Td (acd) Tj ET",
+                              "BT /F1 10 Tf 200 100 Td [(d) 1000 (c) 1000 (a)] TJ ET"}) {
+    SCOPED_TRACE(content);
+    const TPageText t =
+        Extract(BuildPDF(content, FontWithToUnicode(),
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", {map}));
+    const std::u16string read = u"\uFEB3\uFEFC\uFEE1";
+    EXPECT_EQ(Fields(t.Records), V{read});
+    EXPECT_EQ(Fields(t.Words), V{read});
+    EXPECT_EQ(Lines(t.Lines), V{read});
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // the funnel's record widths, which follow their characters.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,58 @@ INSTANTIATE_TEST_SUITE_P(
                   u"אב\xD800", true}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// Letters drawn in reading order, each left of the one before, put in the
+// order they are seen in: by position, marks with the letter drawn before
+// them (before a right-to-left letter, after any other).
+struct SeenCase {
+  const char* Name;
+  std::u16string Text;
+  std::vector<double> Pos;
+  bool Reordered;
+  std::vector<std::size_t> Order;
+};
+
+class SeenOrderOf : public ::testing::TestWithParam<SeenCase> {};
+
+TEST_P(SeenOrderOf, ByPosition) {
+  const SeenCase& C = GetParam();
+  std::vector<std::size_t> Order = {99};
+  EXPECT_EQ(SeenOrder(C.Text, C.Pos, Order), C.Reordered);
+  EXPECT_EQ(Order, C.Reordered ? C.Order : std::vector<std::size_t>{99});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeenOrderOf,
+    ::testing::Values(
+        SeenCase{"AlreadySeen", u"םולש", {0, 5, 10, 15}, false, {}},
+        // A mark's own position does not count: the letters stand in order.
+        SeenCase{"MarkOutOfPlaceAlreadySeen", u"مَس", {0, 9, 5}, false, {}},
+        SeenCase{"HebrewDrawnAsRead", u"שלום", {15, 10, 5, 0}, true, {3, 2, 1, 0}},
+        // "سَلام": the fatha follows its sin, and is seen just before it.
+        SeenCase{"ArabicMarkWithItsLetter", u"سَلام", {20, 21, 15, 10, 5}, true, {4, 3, 2, 1, 0}},
+        // Two marks on one letter, drawn in reading order: seen reversed.
+        SeenCase{"TwoMarks", u"بَّت", {10, 12, 11, 4}, true, {3, 2, 1, 0}},
+        // A Latin word drawn left to right inside right-to-left text drawn
+        // as read keeps its letters' order, a blank stands where it was.
+        SeenCase{"LatinInside", u"אב ab", {30, 25, 22, 10, 14}, true, {3, 4, 2, 1, 0}},
+        SeenCase{"EqualPositionsKeepTheirOrder", u"אבגד", {9, 5, 0, 0}, true, {2, 3, 1, 0}},
+        // Mostly left to right: drawn as seen, one overlapping glyph stays.
+        SeenCase{"MostlySeen", u"אבגד", {0, 5, 4, 10}, false, {}},
+        SeenCase{"HalfAndHalf", u"אבג", {5, 0, 3}, false, {}},
+        SeenCase{"SurrogatePairWhole", u"𐤀𐤁", {5, 5, 0, 0}, true, {2, 3, 0, 1}},
+        SeenCase{
+            "PositionNotANumber", u"אב", {5, std::numeric_limits<double>::quiet_NaN()}, false, {}},
+        SeenCase{"TooFewPositions", u"אבג", {5, 0}, false, {}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(AllMarksOf, OnlyNonspacingMarks) {
+  EXPECT_TRUE(AllMarks(u"َّ"));
+  EXPECT_TRUE(AllMarks(u"ָ"));
+  EXPECT_FALSE(AllMarks(u"َب"));
+  EXPECT_FALSE(AllMarks(u""));
+  EXPECT_FALSE(AllMarks(u" "));
+}
+
 // A record's width line lists its characters' widths in the order of its
 // text: reading order for right-to-left text.
 TEST(SeenToRead, RecordWidthsFollowTheirCharacters) {
@@ -68,6 +121,23 @@ TEST(SeenToRead, RecordWidthsFollowTheirCharacters) {
   funnel_test::FeedAll(F, {Run});
   const std::u16string Csv = F.GetCSV();
   EXPECT_NE(Csv.find(u"\"אבג\"\r\n4,4,2\r\n"), std::u16string::npos);
+}
+
+// Drawn in reading order, one letter after the other leftwards: one block
+// reaching from the last letter's start to the first's end, each width its
+// own letter's.
+TEST(SeenToRead, LettersDrawnAsReadMakeOneBlock) {
+  TPDFTextFunnel F;
+  F.SetPageWidth(612);
+  F.SetPageHeight(792);
+  F.SetOutputWidths(true);
+  funnel_test::FeedAll(F, {{u"א", 110, 100, 4}, {u"ב", 104, 100, 6}, {u"ג", 100, 100, 4}});
+  ASSERT_EQ(F.BlockCount(), 1);
+  const TPDFTextFunnelBlock B = F.GetBlock(0);
+  EXPECT_EQ(B.P1.X, 100);
+  EXPECT_EQ(B.P2.X, 114);
+  const std::u16string Csv = F.GetCSV();
+  EXPECT_NE(Csv.find(u"\"אבג\"\r\n4,6,4\r\n"), std::u16string::npos);
 }
 
 }  // namespace
