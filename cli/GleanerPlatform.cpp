@@ -236,8 +236,15 @@ class TLinuxFileWriter : public TGleanerFileWriter {
     const std::size_t slash = FTarget.rfind('/');
     FFolder = slash == std::string::npos ? "." : FTarget.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
-    FTemp = (slash == std::string::npos ? std::string() : FFolder) + "." + name + ".XXXXXX";
-    FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
+    FTempPattern = (slash == std::string::npos ? std::string() : FFolder) + "." + name + ".XXXXXX";
+    // A file without a name, where the file system offers one: a run that
+    // is killed while the pages are written leaves nothing behind. It is
+    // named only at Commit.
+    FFd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      FTemp = FTempPattern;
+      FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
+    }
     if (FFd < 0) {
       if ((errno == EACCES || errno == EPERM) && exists) {
         FInPlace = true;
@@ -288,6 +295,7 @@ class TLinuxFileWriter : public TGleanerFileWriter {
     }
     if (FFd < 0) throw EGleanerPlatformError("cannot write " + FPath + ": already closed");
     if (::fsync(FFd) != 0) Fail(errno);
+    if (FTemp.empty()) Name();
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0) Fail(errno);
@@ -306,6 +314,25 @@ class TLinuxFileWriter : public TGleanerFileWriter {
     throw EGleanerPlatformError("cannot write " + FPath + ": " + std::strerror(error));
   }
 
+  // Gives the file without a name a temporary name beside the target.
+  void Name() {
+    const std::string self = "/proc/self/fd/" + std::to_string(FFd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      // mkstemp chooses a free name; the file is linked in its place.
+      std::string temp = FTempPattern;
+      const int probe = ::mkostemp(temp.data(), O_CLOEXEC);
+      if (probe < 0) Fail(errno);
+      ::close(probe);
+      ::unlink(temp.c_str());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        FTemp = temp;
+        return;
+      }
+      if (errno != EEXIST) Fail(errno);
+    }
+    Fail(EEXIST);
+  }
+
   // Closes and removes the temporary file, when there is one.
   void Abandon() {
     if (FFd >= 0) ::close(FFd);
@@ -317,7 +344,8 @@ class TLinuxFileWriter : public TGleanerFileWriter {
   std::string FPath;    // as given, for messages
   std::string FTarget;  // the file replaced (a link followed)
   std::string FFolder;
-  std::string FTemp;    // the temporary file's name until it is renamed
+  std::string FTempPattern;  // the temporary name before mkstemp fills it in
+  std::string FTemp;         // the temporary file's name, once it has one, until it is renamed
   int FFd = -1;
   bool FInPlace = false;
   std::string FHeld;  // the bytes of a target written in place

@@ -206,7 +206,9 @@ TEST_F(LinuxPlatform, FileWrittenInPiecesReplacesTheTargetOnlyAtCommit) {
     writer->Append("first ");
     writer->Append("second");
     EXPECT_EQ(ReadFile(file), "previous");
-    EXPECT_EQ(Entries(dir_).size(), 2u);  // the target and the temporary file
+    // The file being written has no name yet: a run killed now leaves the
+    // folder as it was.
+    EXPECT_EQ(Entries(dir_), (std::set<std::string>{"out.txt"}));
     writer->Commit();
   }
   EXPECT_EQ(ReadFile(file), "first second");
