@@ -4,7 +4,10 @@
 // held for the file stays a few bytes), at 1,000, 10,000 and 100,000 pages.
 // Memory should follow the largest page, not the page count: the peaks
 // (counter peak_MB, the child's maximum resident set) stay within a few
-// per cent of each other.
+// per cent of each other. load_MB is the peak of counting the same
+// document's pages (`gleaner FILE`), which loads it and reads no page:
+// what the document's own tables take (one entry per object), so
+// over_load_MB, the extraction's part, is what pages cost.
 //
 //   build/bench/bench_long_document_memory_bench
 #include <benchmark/benchmark.h>
@@ -62,28 +65,39 @@ void PeakMemory(benchmark::State& state) {
   const std::string file = stem + ".pdf";
   const std::string out = stem + ".txt";
   std::ofstream(file, std::ios::binary) << MakeDocument(pages);
-  long peakKB = 0;
-  for (auto _ : state) {
+  // Runs gleaner with `args` after the file name; its exit status and peak.
+  const auto run = [&file](std::vector<const char*> args, long& peakKB) {
+    args.insert(args.begin(), {GLEANER_EXE, file.c_str()});
+    args.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) ::dup2(null, STDOUT_FILENO);
-      ::execl(GLEANER_EXE, GLEANER_EXE, file.c_str(), "1", "1", "1", out.c_str(),
-              static_cast<char*>(nullptr));
+      ::execv(GLEANER_EXE, const_cast<char* const*>(args.data()));
       ::_exit(127);
     }
     int status = 0;
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) {
+    peakKB = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  long peakKB = 0;
+  long loadKB = 0;
+  for (auto _ : state) {
+    if (run({"1", "1", "1", out.c_str()}, peakKB) != 1) {
       state.SkipWithError("gleaner did not extract the document");
       break;
     }
-    peakKB = usage.ru_maxrss;
+    state.PauseTiming();
+    run({}, loadKB);  // the page count: its status is the count's low byte
+    state.ResumeTiming();
   }
   ::unlink(file.c_str());
   ::unlink(out.c_str());
   state.counters["peak_MB"] = static_cast<double>(peakKB) / 1024.0;
+  state.counters["load_MB"] = static_cast<double>(loadKB) / 1024.0;
+  state.counters["over_load_MB"] = static_cast<double>(peakKB - loadKB) / 1024.0;
   state.counters["pages"] = pages;
 }
 

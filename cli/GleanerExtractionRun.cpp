@@ -19,6 +19,10 @@ constexpr std::uint64_t kMillisecondsPerSecond = 1000;
 // value: a page's own objects rarely take more than a few pages of the file).
 constexpr int kPagesPerFileRelease = 8;
 
+// The last page whose five-digit key is its number: the keys of later pages
+// start again from 00000, so their position entries sort among earlier ones.
+constexpr int kLastPageKey = 99999;
+
 constexpr std::u16string_view kCRLF = u"\r\n";
 
 enum class TFolioForm { Lines, Position, Record };
@@ -58,8 +62,9 @@ std::u16string CutToLastButOne(std::u16string_view text, std::size_t from) {
 
 class TPageWalk {
  public:
-  TPageWalk(const TFolioSettings& folio, TGleanerPlatform& platform, TFolioEngine& engine)
-      : FSettings(folio.Settings), FPlatform(platform), FEngine(engine) {
+  TPageWalk(const TFolioSettings& folio, TGleanerPlatform& platform, TFolioEngine& engine,
+            TFolioSink& sink)
+      : FSettings(folio.Settings), FPlatform(platform), FEngine(engine), FSink(sink) {
     if (FSettings.fast == 1)
       FForm = TFolioForm::Lines;
     else if (FSettings.pos == 1)
@@ -69,11 +74,12 @@ class TPageWalk {
     FTitle = Widen(folio.PageTitle);
   }
 
-  TFolioText Run() {
+  // Walks the pages; true when some page yielded text that is not blank.
+  bool Run() {
     const bool hash = FSettings.hw == 1;
     if (hash) {
       const std::optional<std::int64_t> size = FPlatform.FileSize(FSettings.FileName);
-      FResult.HashText = std::to_string(size.value_or(0));
+      FSink.HashDigits(std::to_string(size.value_or(0)));
     }
     if (FEngine.EncryptionStatus() > 0) FEngine.Decrypt();
     FEngine.SetOrigin(kOriginTopLeft);
@@ -81,6 +87,7 @@ class TPageWalk {
     int page = FSettings.page;
     if (page > FCount) page = 0;  // a page that does not exist: the whole document
     FSinglePage = page > 0;
+    FPositionsPerPage = FSinglePage || FCount <= kLastPageKey;
     if (FSinglePage) {
       Page(page);
     } else {
@@ -92,13 +99,9 @@ class TPageWalk {
         if (!Page(p)) break;
       }
     }
-    if (hash) FResult.HashText += std::to_string(FCount);
-    if (FForm == TFolioForm::Lines) {
-      FResult.Entries = std::move(FScratch);
-    } else if (FForm == TFolioForm::Position) {
-      FResult.Entries = FPositions.Take();
-    }
-    return std::move(FResult);
+    if (hash) FSink.HashDigits(std::to_string(FCount));
+    TakePositions();
+    return FTextFound;
   }
 
  private:
@@ -132,14 +135,14 @@ class TPageWalk {
         text += std::u16string(kCRLF) + std::u16string(kCRLF);
       }
       const std::u16string page = FEngine.GetPageText(kKPLPageTextLines);
-      if (FSettings.hw == 1) FResult.HashText += std::to_string(page.size());
+      if (FSettings.hw == 1) FSink.HashDigits(std::to_string(page.size()));
       Found(page);
       text += page;
       text += kCRLF;
       if (FSettings.blank == 1) text = GleanerCollapseBlanks(text);
       // The page during which the limit passed is left out.
       if (TimeIsUp()) return false;
-      FScratch.push_back(std::move(text));
+      FSink.Entry(std::move(text));
       return true;
     }
 
@@ -147,8 +150,8 @@ class TPageWalk {
     const std::u16string countKey = GleanerFiveDigitKey(count);
     if (FForm == TFolioForm::Record) {
       if (titled)
-        FResult.Entries.push_back(std::u16string(kCRLF) + FTitle + u" " + number + u" / " + count +
-                                  std::u16string(kCRLF));
+        FSink.Entry(std::u16string(kCRLF) + FTitle + u" " + number + u" / " + count +
+                    std::u16string(kCRLF));
     } else if (titled) {
       const std::u16string keys = pageKey + u";" + countKey;
       FPositions.Add(keys + std::u16string(kCRLF) + keys + u"; " + FTitle + u" " + number + u" / " +
@@ -160,29 +163,39 @@ class TPageWalk {
     if (FSettings.blank == 1) page = GleanerCollapseBlanks(page);
     for (const std::u16string_view line : GleanerRecordLines(page)) {
       if (FForm == TFolioForm::Record)
-        FResult.Entries.push_back(GleanerRecordEntry(line));
+        FSink.Entry(GleanerRecordEntry(line));
       else
         FPositions.Add(GleanerPositionEntry(line, pageKey, countKey));
     }
+    if (FPositionsPerPage) TakePositions();
     // The page during which the limit passed is kept.
     return !TimeIsUp();
   }
 
   void Found(const std::u16string& page) {
-    if (!FResult.TextFound && !GleanerTrimmedView(page).empty()) FResult.TextFound = true;
+    if (!FTextFound && !GleanerTrimmedView(page).empty()) FTextFound = true;
+  }
+
+  // The position entries held, sorted, to the sink.
+  void TakePositions() {
+    if (FForm != TFolioForm::Position) return;
+    for (std::u16string& entry : FPositions.Take()) FSink.Entry(std::move(entry));
   }
 
   const TGleanerSettings& FSettings;
   TGleanerPlatform& FPlatform;
   TFolioEngine& FEngine;
+  TFolioSink& FSink;
   TFolioForm FForm = TFolioForm::Lines;
   std::u16string FTitle;
   int FCount = 0;
   int FReleased = 0;  // pages begun, for kPagesPerFileRelease
   bool FSinglePage = false;
+  // Position entries are written as each page completes; else they are held
+  // to the end, as the keys of pages past kLastPageKey sort among earlier ones.
+  bool FPositionsPerPage = true;
+  bool FTextFound = false;
   std::uint64_t FStart = 0;
-  TFolioText FResult;
-  std::vector<std::u16string> FScratch;  // lines form: the page entries
   TGleanerPositionList FPositions;
 };
 
@@ -309,26 +322,66 @@ std::optional<int> GleanerCheckDocument(const TFolioSettings& folio, TGleanerPla
   return refused;
 }
 
+namespace {
+
+// Entries and hash text collected for the output step.
+class TFolioCollector : public TFolioSink {
+ public:
+  explicit TFolioCollector(TFolioText& text) : FText(text) {}
+  void Entry(std::u16string entry) override { FText.Entries.push_back(std::move(entry)); }
+  void HashDigits(std::string_view digits) override { FText.HashText += digits; }
+
+ private:
+  TFolioText& FText;
+};
+
+// Without an output channel the text goes nowhere.
+class TFolioDiscard : public TFolioSink {
+ public:
+  void Entry(std::u16string) override {}
+  void HashDigits(std::string_view) override {}
+};
+
+}  // namespace
+
+bool GleanerExtractPages(const TFolioSettings& folio, TGleanerPlatform& platform,
+                         TFolioEngine& engine, TFolioSink& sink) {
+  return TPageWalk(folio, platform, engine, sink).Run();
+}
+
 TFolioText GleanerExtractPages(const TFolioSettings& folio, TGleanerPlatform& platform,
                                TFolioEngine& engine) {
-  return TPageWalk(folio, platform, engine).Run();
+  TFolioText text;
+  TFolioCollector collector(text);
+  text.TextFound = GleanerExtractPages(folio, platform, engine, collector);
+  return text;
 }
 
 std::optional<int> GleanerRunExtraction(const TFolioSettings& folio, TGleanerPlatform& platform,
                                         const TFolioEngineFactory& makeEngine) {
-  TFolioText text;
-  {
-    // The document loaded for the checks is the one extracted: a second
-    // load of the same file would only repeat the parse, which is most of
-    // what the run adds to the engine's own time on long documents.
-    const std::unique_ptr<TFolioEngine> engine = makeEngine();
-    if (const std::optional<int> refused = GleanerCheckDocument(folio, platform, *engine))
-      return refused;
-    text = GleanerExtractPages(folio, platform, *engine);
+  // The document loaded for the checks is the one extracted: a second
+  // load of the same file would only repeat the parse, which is most of
+  // what the run adds to the engine's own time on long documents.
+  std::unique_ptr<TFolioEngine> engine = makeEngine();
+  if (const std::optional<int> refused = GleanerCheckDocument(folio, platform, *engine))
+    return refused;
+  switch (folio.Settings.Opt) {
+    case 1:
+      // The file is written as the pages complete.
+      return GleanerExtractToFile(folio, platform, *engine);
+    case 2: {
+      // The clipboard takes the text whole, once the document is closed.
+      TFolioText text = GleanerExtractPages(folio, platform, *engine);
+      engine.reset();
+      return GleanerWriteOutput(folio, text, platform);
+    }
+    default: {
+      // Without an output channel the text goes nowhere and no code is set.
+      TFolioDiscard discard;
+      GleanerExtractPages(folio, platform, *engine, discard);
+      return std::nullopt;
+    }
   }
-  // Without an output channel the text goes nowhere and no code is set.
-  if (folio.Settings.Opt != 1 && folio.Settings.Opt != 2) return std::nullopt;
-  return GleanerWriteOutput(folio, text, platform);
 }
 
 std::optional<int> GleanerRunExtraction(const TFolioSettings& folio, TGleanerPlatform& platform) {

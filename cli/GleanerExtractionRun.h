@@ -73,6 +73,17 @@ class TKestrelFolioEngine : public TFolioEngine {
   TKestrelPDF FPDF;
 };
 
+// Where the page walk puts what it makes, as each page completes, so that
+// a long document's text need not be held whole.
+class TFolioSink {
+ public:
+  virtual ~TFolioSink() = default;
+  // The next output entry.
+  virtual void Entry(std::u16string entry) = 0;
+  // The next digits of the change-hash text (with hw = 1).
+  virtual void HashDigits(std::string_view digits) = 0;
+};
+
 // What the page walk collects for the output step.
 struct TFolioText {
   std::vector<std::u16string> Entries;  // in output order
@@ -92,9 +103,14 @@ std::optional<int> GleanerRunExtraction(const TFolioSettings& folio, TGleanerPla
 std::optional<int> GleanerCheckDocument(const TFolioSettings& folio, TGleanerPlatform& platform,
                                         TFolioEngine& engine);
 
-// The page walk on a loaded (extraction) engine.
+// The page walk on a loaded (extraction) engine, its entries and hash text
+// collected.
 TFolioText GleanerExtractPages(const TFolioSettings& folio, TGleanerPlatform& platform,
                                TFolioEngine& engine);
+// The same, handing entries and hash digits to `sink` as the pages complete;
+// true when some page yielded text that is not blank.
+bool GleanerExtractPages(const TFolioSettings& folio, TGleanerPlatform& platform,
+                         TFolioEngine& engine, TFolioSink& sink);
 
 // Every run of blanks (U+0020) shrunk to one blank.
 std::u16string GleanerCollapseBlanks(std::u16string_view text);
@@ -123,6 +139,11 @@ std::u16string GleanerFiveDigitKey(std::u16string_view digits);
 // Entries compare by UTF-16 code unit after simple case folding, so the
 // order is the same on every machine whatever the locale, and a page's title
 // entry (keys then CR LF) sorts before its records (keys then ";").
+//
+// Every entry starts with the five-digit key of its page, so the pages'
+// entries follow each other in the order of their keys: as long as the keys
+// grow with the page number (pages 1 to 99999), each page's entries can be
+// sorted and written when the page completes.
 class TGleanerPositionList {
  public:
   void Add(std::u16string entry);

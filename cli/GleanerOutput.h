@@ -10,6 +10,7 @@
 #include "cli/GleanerExtractionRun.h"
 #include "cli/GleanerPlatform.h"
 #include "cli/GleanerSettings.h"
+#include "reading/CorvidPDFLibraryDigest.h"
 
 // Every entry that is not blank (trimmed with `trimEntries`), each followed
 // by one blank and CR LF.
@@ -18,6 +19,17 @@ std::u16string GleanerOutputText(const std::vector<std::u16string>& entries, boo
 // The change hash of `hashText`: the MD5 digest of its UTF-16 little-endian
 // form as 32 upper-case hexadecimal digits.
 std::u16string GleanerChangeHash(std::string_view hashText);
+
+// The same, of a hash text given piece by piece.
+class TGleanerChangeHash {
+ public:
+  void Add(std::string_view digits);
+  // The hash of the digits added so far.
+  std::u16string Hex();
+
+ private:
+  TKPLMD5 FDigest;
+};
 
 // The output file's bytes: the UTF-16 little-endian byte-order mark, the
 // text, and CR LF.
@@ -31,3 +43,9 @@ std::string GleanerOutputFileBytes(const std::vector<std::u16string>& entries, b
 // was found). Returns 1 when text was found (always with the hash), else 9.
 int GleanerWriteOutput(const TFolioSettings& folio, const TFolioText& text,
                        TGleanerPlatform& platform);
+
+// The page walk of `folio` (Opt 1) on a loaded engine, written to the output
+// file as each page completes: the bytes of GleanerWriteOutput, without the
+// document's text held whole. Returns the code GleanerWriteOutput returns.
+int GleanerExtractToFile(const TFolioSettings& folio, TGleanerPlatform& platform,
+                         TFolioEngine& engine);

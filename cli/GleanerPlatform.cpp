@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cli/GleanerText.h"
@@ -198,44 +199,59 @@ void WriteInPlace(const std::string& path, const std::string& bytes) {
     throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(errno));
 }
 
-}  // namespace
+// The default writer: the bytes are held and written whole at Commit.
+class THeldFileWriter : public TGleanerFileWriter {
+ public:
+  THeldFileWriter(TGleanerPlatform& platform, std::string path)
+      : FPlatform(platform), FPath(std::move(path)) {}
+  void Append(std::string_view bytes) override { FBytes.append(bytes); }
+  void Commit() override { FPlatform.WriteWholeFile(FPath, FBytes); }
 
-void TGleanerLinuxPlatform::WriteWholeFile(const std::string& path, const std::string& bytes) {
-  auto fail = [&path](int error) {
-    throw EGleanerPlatformError("cannot write " + path + ": " + std::strerror(error));
-  };
-  // A link is followed, as writing into it would: the file it names is
-  // replaced, the link stays.
-  std::string target = path;
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (struct stat lst {}; ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && exists) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
+ private:
+  TGleanerPlatform& FPlatform;
+  std::string FPath;
+  std::string FBytes;
+};
+
+// The Linux writer. The bytes go to a new file beside the target, reach the
+// disk, and only then take the target's place: a full disk, a folder turned
+// read-only, a failure of the run or a crash halfway leaves the previous
+// target as it was. A writable target in a folder where no file may be made
+// is written in place at Commit, its bytes held until then.
+class TLinuxFileWriter : public TGleanerFileWriter {
+ public:
+  explicit TLinuxFileWriter(const std::string& path) : FPath(path), FTarget(path) {
+    // A link is followed, as writing into it would: the file it names is
+    // replaced, the link stays.
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (struct stat lst {}; ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && exists) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        FTarget = real;
+        std::free(real);
+      }
     }
-  }
-  // A target that may not be written stays refused, as opening it would be.
-  if (exists && ::access(target.c_str(), W_OK) != 0) fail(errno);
-  // The bytes go to a new file beside the target, reach the disk, and only
-  // then take the target's place: a full disk, a folder turned read-only or
-  // a crash halfway leaves the previous target as it was.
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    // A writable target in a folder where no file may be made is written
-    // in place, as before.
-    if ((errno == EACCES || errno == EPERM) && exists) {
-      WriteInPlace(target, bytes);
-      return;
+    // A target that may not be written stays refused, as opening it would be.
+    if (exists && ::access(FTarget.c_str(), W_OK) != 0) Fail(errno);
+    const std::size_t slash = FTarget.rfind('/');
+    FFolder = slash == std::string::npos ? "." : FTarget.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
+    FTempPattern = (slash == std::string::npos ? std::string() : FFolder) + "." + name + ".XXXXXX";
+    // A file without a name, where the file system offers one: a run that
+    // is killed while the pages are written leaves nothing behind. It is
+    // named only at Commit.
+    FFd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      FTemp = FTempPattern;
+      FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
     }
-    fail(errno);
-  }
-  bool open = true;
-  try {
+    if (FFd < 0) {
+      if ((errno == EACCES || errno == EPERM) && exists) {
+        FInPlace = true;
+        return;
+      }
+      Fail(errno);
+    }
     // The permission bits the target had, or those a new file gets.
     mode_t mode = 0;
     if (exists) {
@@ -245,23 +261,110 @@ void TGleanerLinuxPlatform::WriteWholeFile(const std::string& path, const std::s
       ::umask(mask);
       mode = 0666 & ~mask;
     }
-    if (::fchmod(fd, mode) != 0) fail(errno);
-    WriteAll(fd, bytes, path);
-    if (::fsync(fd) != 0) fail(errno);
-    open = false;
-    if (::close(fd) != 0) fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
-  } catch (const EGleanerPlatformError&) {
-    if (open) ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
+    if (::fchmod(FFd, mode) != 0) {
+      const int error = errno;
+      Abandon();
+      Fail(error);
+    }
   }
-  // The rename itself is made durable with the folder.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
+
+  ~TLinuxFileWriter() override { Abandon(); }
+
+  void Append(std::string_view bytes) override {
+    if (FInPlace) {
+      FHeld.append(bytes);
+      return;
+    }
+    if (FFd < 0) throw EGleanerPlatformError("cannot write " + FPath + ": already closed");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(FFd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
   }
+
+  void Commit() override {
+    if (FInPlace) {
+      WriteInPlace(FTarget, FHeld);
+      FInPlace = false;
+      return;
+    }
+    if (FFd < 0) throw EGleanerPlatformError("cannot write " + FPath + ": already closed");
+    if (::fsync(FFd) != 0) Fail(errno);
+    if (FTemp.empty()) Name();
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0) Fail(errno);
+    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) Fail(errno);
+    FTemp.clear();
+    // The rename itself is made durable with the folder.
+    const int dir = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      (void)::fsync(dir);
+      ::close(dir);
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) {
+    throw EGleanerPlatformError("cannot write " + FPath + ": " + std::strerror(error));
+  }
+
+  // Gives the file without a name a temporary name beside the target.
+  void Name() {
+    const std::string self = "/proc/self/fd/" + std::to_string(FFd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      // mkstemp chooses a free name; the file is linked in its place.
+      std::string temp = FTempPattern;
+      const int probe = ::mkostemp(temp.data(), O_CLOEXEC);
+      if (probe < 0) Fail(errno);
+      ::close(probe);
+      ::unlink(temp.c_str());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        FTemp = temp;
+        return;
+      }
+      if (errno != EEXIST) Fail(errno);
+    }
+    Fail(EEXIST);
+  }
+
+  // Closes and removes the temporary file, when there is one.
+  void Abandon() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    if (!FTemp.empty() && !FInPlace) ::unlink(FTemp.c_str());
+    FTemp.clear();
+  }
+
+  std::string FPath;    // as given, for messages
+  std::string FTarget;  // the file replaced (a link followed)
+  std::string FFolder;
+  std::string FTempPattern;  // the temporary name before mkstemp fills it in
+  std::string FTemp;         // the temporary file's name, once it has one, until it is renamed
+  int FFd = -1;
+  bool FInPlace = false;
+  std::string FHeld;  // the bytes of a target written in place
+};
+
+}  // namespace
+
+std::unique_ptr<TGleanerFileWriter> TGleanerPlatform::BeginFile(const std::string& path) {
+  return std::make_unique<THeldFileWriter>(*this, path);
+}
+
+void TGleanerLinuxPlatform::WriteWholeFile(const std::string& path, const std::string& bytes) {
+  TLinuxFileWriter writer(path);
+  writer.Append(bytes);
+  writer.Commit();
+}
+
+std::unique_ptr<TGleanerFileWriter> TGleanerLinuxPlatform::BeginFile(const std::string& path) {
+  return std::make_unique<TLinuxFileWriter>(path);
 }
 
 std::optional<std::uint32_t> TGleanerLinuxPlatform::GetFileAttributes(const std::string& path) {

@@ -7,15 +7,31 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // A failure of a platform service (a file that cannot be written, a
 // clipboard tool that fails). The command line treats it as unexpected.
 class EGleanerPlatformError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A file replaced by bytes given piece by piece, so that a long text need
+// not be held whole. Nothing takes the target's place before Commit; an
+// object destroyed without Commit (a failure on the way) leaves the target
+// as it was.
+class TGleanerFileWriter {
+ public:
+  virtual ~TGleanerFileWriter() = default;
+  // Adds `bytes` at the end. Throws EGleanerPlatformError on failure.
+  virtual void Append(std::string_view bytes) = 0;
+  // The bytes appended replace the target. Throws EGleanerPlatformError on
+  // failure, leaving the target as it was.
+  virtual void Commit() = 0;
 };
 
 class TGleanerPlatform {
@@ -39,6 +55,10 @@ class TGleanerPlatform {
   virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;
   // Replaces `path` with `bytes`. Throws EGleanerPlatformError on failure.
   virtual void WriteWholeFile(const std::string& path, const std::string& bytes) = 0;
+  // Begins replacing `path` with bytes appended piece by piece. Throws
+  // EGleanerPlatformError when the file cannot be begun. This default
+  // holds the bytes and hands them to WriteWholeFile at Commit.
+  virtual std::unique_ptr<TGleanerFileWriter> BeginFile(const std::string& path);
 
   // The file's attributes as an opaque value (nullopt when unreadable);
   // clearing leaves the file writable for its owner; restoring sets a saved
@@ -85,6 +105,9 @@ class TGleanerLinuxPlatform : public TGleanerPlatform {
   std::optional<std::int64_t> FileSize(const std::string& path) override;
   std::optional<std::string> ReadWholeFile(const std::string& path) override;
   void WriteWholeFile(const std::string& path, const std::string& bytes) override;
+  // Appends go straight to a temporary file beside the target, which is
+  // flushed to disk and renamed over it at Commit, as WriteWholeFile does.
+  std::unique_ptr<TGleanerFileWriter> BeginFile(const std::string& path) override;
   std::optional<std::uint32_t> GetFileAttributes(const std::string& path) override;
   void ClearFileAttributes(const std::string& path) override;
   void RestoreFileAttributes(const std::string& path, std::uint32_t attributes) override;

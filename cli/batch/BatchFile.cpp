@@ -70,6 +70,11 @@ class TBatchPlatform : public TGleanerLinuxPlatform {
   void ShowProgress(int, int) override {}
   void EndBusy() override {}
 
+  // The text is held and written whole, through WriteWholeFile below.
+  std::unique_ptr<TGleanerFileWriter> BeginFile(const std::string& path) override {
+    return TGleanerPlatform::BeginFile(path);
+  }
+
   void WriteWholeFile(const std::string& path, const std::string& bytes) override {
     const bool utf16 = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
     if (!utf16) {

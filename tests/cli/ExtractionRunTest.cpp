@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct FakeDocument {
   std::vector<std::u16string> records;   // GetPageText(3), per page
   std::vector<std::u16string> words;     // GetPageText(4), per page
   std::optional<std::string> fileBytes;  // the file as the engine holds it
+  int failingPage = 0;                   // GetPageText of this page throws
 };
 
 class FakeEngine : public TFolioEngine {
@@ -68,6 +70,7 @@ class FakeEngine : public TFolioEngine {
   }
   std::u16string GetPageText(int option) override {
     FLog.push_back("text " + std::to_string(FPage) + " " + std::to_string(option));
+    if (FPage == FDoc.failingPage) throw std::runtime_error("page cannot be read");
     const auto& pages = option == 7 ? FDoc.lines : option == 3 ? FDoc.records : FDoc.words;
     return FPage >= 1 && FPage <= static_cast<int>(pages.size()) ? pages[FPage - 1] : u"";
   }
@@ -258,6 +261,21 @@ TEST(PositionForm, KeysFromTheFirstCornerSortedWithTitlesFirstAndCaseDuplicatesR
   EXPECT_EQ(text.Entries, expected);
 }
 
+// Page keys have five digits: from page 100000 on they start again at
+// 00000, so those pages' entries sort among (and are refused as case
+// duplicates of) the entries of earlier pages, and are held to the end.
+TEST(PositionForm, PagesPastTheLastKeySortAmongEarlierPages) {
+  Harness h;
+  h.doc.pageCount = 100001;
+  h.doc.records.resize(100001);
+  h.doc.records[0] = Record(u"1", u"2", u"bbb") + Record(u"1", u"2", u"Same");
+  h.doc.records[99999] = Record(u"1", u"2", u"zero");
+  h.doc.records[100000] = Record(u"1", u"2", u"aaa") + Record(u"1", u"2", u"same");
+  const U expected = {u"00000;00001;00002;00001\"zero", u"00001;00001;00002;00001\"aaa",
+                      u"00001;00001;00002;00001\"bbb", u"00001;00001;00002;00001\"Same"};
+  EXPECT_EQ(h.Extract(Folio(V{"2", "0", "0", "-", "0", "-", "1"})).Entries, expected);
+}
+
 TEST(PositionForm, EntryCutFromTheMarksTheLineHas) {
   const struct {
     std::u16string line;
@@ -442,6 +460,97 @@ TEST(Output, FileAndClipboardWithAndWithoutText) {
     }
     EXPECT_EQ(h.platform.clipboard, c.clipboard);
   }
+}
+
+// A platform whose file writer notes each piece in the run's log.
+class PiecewisePlatform : public FakePlatform {
+ public:
+  explicit PiecewisePlatform(std::vector<std::string>& log) : FLog(log) {}
+  std::string bytes;  // what was appended
+  bool committed = false;
+
+  std::unique_ptr<TGleanerFileWriter> BeginFile(const std::string& path) override {
+    FLog.push_back("begin " + path);
+    struct Writer : TGleanerFileWriter {
+      PiecewisePlatform& p;
+      explicit Writer(PiecewisePlatform& platform) : p(platform) {}
+      void Append(std::string_view piece) override {
+        p.FLog.push_back("append");
+        p.bytes += piece;
+      }
+      void Commit() override { p.committed = true; }
+    };
+    return std::make_unique<Writer>(*this);
+  }
+
+ private:
+  std::vector<std::string>& FLog;
+};
+
+// The output file is handed its bytes as pages complete, in every form (a
+// long document's text is never held whole), and they are the bytes of the
+// entries the walk collects; a run that fails on the way commits nothing.
+TEST(Output, FileWrittenAsPagesComplete) {
+  const std::u16string big(200000, u'x');  // 400,000 bytes: more than one piece
+  const struct {
+    const char* name;
+    V args;
+  } cases[] = {
+      {"Lines", V{"1", "0", "1", "out/t.txt", "0", "page"}},
+      {"Records", V{"1", "0", "0", "out/t.txt", "1", "page"}},
+      {"Positions", V{"1", "0", "0", "out/t.txt", "0", "page", "1"}},
+      {"Words", V{"1", "0", "0", "out/t.txt", "0", "-", "0", "0", "0", "1", "0", "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.doc.pageCount = 3;
+    h.doc.lines = {big, u"  b  ", u"c"};
+    h.doc.records = {Record(u"1", u"2", big) + Record(u"1", u"3", u" B "),
+                     Record(u"1", u"2", u"  b  "), Record(u"1", u"2", u"c")};
+    h.doc.words = h.doc.records;
+    PiecewisePlatform platform(h.log);
+    platform.files = {"in.pdf"};
+    const TFolioSettings folio = Folio(c.args);
+    EXPECT_EQ(GleanerRunExtraction(folio, platform,
+                                   [&h] { return std::make_unique<FakeEngine>(h.doc, h.log); }),
+              1);
+    EXPECT_TRUE(platform.committed);
+    const auto at = [&h](const std::string& entry) {
+      return std::find(h.log.begin(), h.log.end(), entry) - h.log.begin();
+    };
+    const int option = folio.Settings.fast == 1 ? 7 : folio.Settings.wlist == 1 ? 4 : 3;
+    EXPECT_LT(at("begin out/t.txt"), at("text 1 " + std::to_string(option)));
+    EXPECT_LT(at("append"), at("text 2 " + std::to_string(option)));
+    Harness collected;
+    collected.doc = h.doc;
+    EXPECT_EQ(platform.bytes, GleanerOutputFileBytes(collected.Extract(folio).Entries,
+                                                     folio.Settings.lspaces == 1));
+
+    Harness failing;
+    failing.doc = h.doc;
+    failing.doc.failingPage = 3;
+    PiecewisePlatform failed(failing.log);
+    failed.files = {"in.pdf"};
+    EXPECT_THROW(GleanerRunExtraction(folio, failed,
+                                      [&failing] {
+                                        return std::make_unique<FakeEngine>(failing.doc,
+                                                                            failing.log);
+                                      }),
+                 std::runtime_error);
+    EXPECT_FALSE(failed.committed);
+  }
+
+  // The change hash is made from its digits as they come: the same file.
+  Harness h;
+  h.doc.pageCount = 2;
+  h.doc.lines = {big, u"b"};
+  PiecewisePlatform platform(h.log);
+  platform.files = {"in.pdf"};
+  EXPECT_EQ(GleanerRunExtraction(Folio(V{"1", "1", "1", "out/t.txt"}), platform,
+                                 [&h] { return std::make_unique<FakeEngine>(h.doc, h.log); }),
+            1);
+  EXPECT_EQ(platform.bytes, GleanerOutputFileBytes(GleanerChangeHash("020000012")));
 }
 
 TEST(Output, BlankEntriesSkippedOthersTrimmedWithLspaces) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -191,6 +192,51 @@ TEST_F(LinuxPlatform, FailedWriteLeavesThePreviousTarget) {
 
   ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
   EXPECT_THROW(platform_.WriteWholeFile(target, "next"), EGleanerPlatformError);
+  EXPECT_EQ(ReadFile(target), "previous");
+  EXPECT_EQ(Entries(mnt), (std::set<std::string>{"out.txt"}));
+}
+
+// A file written in pieces: the target keeps its previous bytes until
+// Commit, and one given up (the run failed) leaves it so, with no temporary
+// file behind; one that overflows the disk on the way is given up the same.
+TEST_F(LinuxPlatform, FileWrittenInPiecesReplacesTheTargetOnlyAtCommit) {
+  const std::string file = Make("out.txt", "previous");
+  {
+    const std::unique_ptr<TGleanerFileWriter> writer = platform_.BeginFile(file);
+    writer->Append("first ");
+    writer->Append("second");
+    EXPECT_EQ(ReadFile(file), "previous");
+    // The file being written has no name yet: a run killed now leaves the
+    // folder as it was.
+    EXPECT_EQ(Entries(dir_), (std::set<std::string>{"out.txt"}));
+    writer->Commit();
+  }
+  EXPECT_EQ(ReadFile(file), "first second");
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"out.txt"}));
+  {
+    const std::unique_ptr<TGleanerFileWriter> writer = platform_.BeginFile(file);
+    writer->Append("abandoned");
+  }
+  EXPECT_EQ(ReadFile(file), "first second");
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"out.txt"}));
+  EXPECT_THROW(platform_.BeginFile(dir_ + "/none/x.txt"), EGleanerPlatformError);
+
+  const std::string mnt = dir_ + "/mnt";
+  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  const std::string target = mnt + "/out.txt";
+  platform_.WriteWholeFile(target, "previous");
+  {
+    const std::unique_ptr<TGleanerFileWriter> writer = platform_.BeginFile(target);
+    const std::string piece(16 << 10, 'x');
+    EXPECT_THROW(
+        for (int i = 0; i < 64; ++i) writer->Append(piece), EGleanerPlatformError);
+  }
   EXPECT_EQ(ReadFile(target), "previous");
   EXPECT_EQ(Entries(mnt), (std::set<std::string>{"out.txt"}));
 }
