@@ -240,7 +240,12 @@ class TLinuxFileWriter : public TGleanerFileWriter {
     // A file without a name, where the file system offers one: a run that
     // is killed while the pages are written leaves nothing behind. It is
     // named only at Commit.
-    FFd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // It is named later through /proc/self/fd, so without /proc (a bare
+    // chroot) the file gets its temporary name at once.
+    if (::access("/proc/self/fd", X_OK) == 0)
+      FFd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    else
+      errno = EOPNOTSUPP;
     if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
       FTemp = FTempPattern;
       FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
