@@ -126,6 +126,13 @@ bool TKPLContentTokenizer::Refill(std::size_t Keep) {
   return got > 0;
 }
 
+void TKPLContentTokenizer::WarnLongToken(std::uint64_t Offset) {
+  PDFWarnLazy([&] {
+    return "content token at byte " + std::to_string(Offset + 1) + " longer than " +
+           std::to_string(kpl_limits::kMaxContentTokenBytes) + " bytes: the rest is skipped";
+  });
+}
+
 std::string_view TKPLContentTokenizer::LongToken(std::size_t Start) {
   constexpr std::size_t kKeep = kpl_limits::kMaxContentTokenBytes;
   if (FKeeper != nullptr) FKeeper->KeepViews(FContent);
@@ -133,9 +140,11 @@ std::string_view TKPLContentTokenizer::LongToken(std::size_t Start) {
   if (const std::size_t end = scan.Scan(FContent, Start + 1); end != std::string_view::npos) {
     // It ends just at the window's end.
     FPos = end;
+    if (end - Start > kKeep) WarnLongToken(FBase + Start);
     return FContent.substr(Start, kKeep);
   }
   const std::uint64_t tokenStart = FBase + Start;
+  WarnLongToken(tokenStart);
   std::uint64_t length = FContent.size() - Start;
   FWindow.erase(0, Start);
   FWindow.resize(kKeep);
@@ -168,7 +177,7 @@ void TKPLContentTokenizer::SkipInlineImage() {
   constexpr std::size_t kSlack = 2 * kpl_limits::kInlineImageLookAheadBytes;
   auto tooLong = [this] {
     PDFWarnLazy([&] {
-      return "inline image at byte " + std::to_string(Offset()) + " longer than " +
+      return "inline image at byte " + std::to_string(Offset() + 1) + " longer than " +
              std::to_string(kpl_limits::kMaxInlineImageBytes) +
              " bytes: the rest of the content is skipped";
     });

@@ -100,6 +100,7 @@ class TKPLContentTokenizer {
         Refill(start);
         continue;
       }
+      if (FPos - start > kpl_limits::kMaxContentTokenBytes) WarnLongToken(FBase + start);
       return FContent.substr(start, std::min(FPos - start, kpl_limits::kMaxContentTokenBytes));
     }
   }
@@ -141,6 +142,8 @@ class TKPLContentTokenizer {
   // Drops the window's bytes before Keep and reads more; false when there
   // is nothing more (the content is given whole, or has ended).
   bool Refill(std::size_t Keep);
+  // The trail line of a token cut at kMaxContentTokenBytes.
+  static void WarnLongToken(std::uint64_t Offset);
   // A token from Start that reaches past kMaxContentTokenBytes: its first
   // bytes are kept, the rest read and dropped.
   std::string_view LongToken(std::size_t Start);
