@@ -127,6 +127,21 @@ inline constexpr std::size_t kMaxPageShownBytes = std::size_t{1} << 20;
 // records). A dense real page holds some thousands; each block costs a few
 // hundred bytes.
 inline constexpr std::size_t kMaxPageTextBlocks = 100000;
+// Content is read in pieces of this many bytes as its streams decode, so
+// that a page costs a piece, not its whole content (256 MiB of zeros).
+inline constexpr std::size_t kContentChunkBytes = std::size_t{256} << 10;
+// Most bytes one content token keeps; the rest of a longer token is
+// skipped. No show can use more of a string: a hexadecimal string shows
+// at most half its bytes, and its delimiters add three.
+inline constexpr std::size_t kMaxContentTokenBytes = 2 * kMaxPageShownBytes + 3;
+// An inline image is looked for in at least this many bytes after its BI
+// (the whole content when shorter), more when its end is not found there.
+inline constexpr std::size_t kInlineImageViewBytes = std::size_t{1} << 20;
+// An inline image longer than this runs to the end of its content.
+inline constexpr std::size_t kMaxInlineImageBytes = std::size_t{32} << 20;
+// Copies of operands kept across a piece's edge may pass the bytes still
+// in use by this much before they are compacted.
+inline constexpr std::size_t kKeptOperandSlackBytes = std::size_t{4} << 20;
 
 // --- cross-reference reading and indirect objects --------------------------
 // Most cross-reference sections (tables and streams, through Prev and

@@ -1,6 +1,6 @@
 // Content streams through the interpreter into a text funnel: the first
 // byte picks the font kind (simple, composite, vertical, Type 3) and the
-// funnel options, the rest is the content. Fonts are fixed so that every
+// funnel options, the rest is the content, read in small pieces. Fonts are fixed so that every
 // input reaches the text operators.
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   funnel.SetIgnoreDescenders(flags & 128);
   TPDFRenderer renderer(&font);
   renderer.SetTextFunnel(&funnel);
+  // The content is read in small pieces, their size taken from its length,
+  // so that tokens, strings and inline images meet the pieces' edges.
+  renderer.SetContentChunk(1 + content.size() % 61);
   renderer.RenderContent(content, nullptr);
   (void)funnel.GetCSV();
   funnel.SetTokenAdjacency();

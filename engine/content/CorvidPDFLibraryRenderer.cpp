@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <functional>
 
 #include "CorvidPDFLibraryCommon.h"
 #include "CorvidPDFLibraryDiagnostics.h"
@@ -18,7 +20,7 @@ using kpl_chars::IsWhite;
 // ---------------------------------------------------------------------------
 // Tokenizer
 
-std::string_view TKPLContentTokenizer::Delimited(std::size_t Start) {
+std::size_t TKPLContentTokenizer::DelimitedEnd(std::size_t Start) const {
   constexpr const kpl_lex::TKPLLexRules& R = kpl_lex::kContentRules;
   // Content strings and inline dictionaries that never end run to the end
   // of the content (the rules' UnclosedStringToEnd, UnclosedHexToEnd).
@@ -26,8 +28,190 @@ std::string_view TKPLContentTokenizer::Delimited(std::size_t Start) {
                                  : Start + 1 < FContent.size() && FContent[Start + 1] == '<'
                                      ? kpl_lex::DictTokenSpan(FContent, Start, R)
                                      : kpl_lex::HexSpan(FContent, Start, R);
-  FPos = span.End;
-  return FContent.substr(Start, FPos - Start);
+  return span.End;
+}
+
+namespace {
+
+// Finds a token's end piece by piece, as the tokenizer finds it in one
+// piece: what a piece's edge cuts (the depth of a literal string, a
+// backslash, a ">" of ">>") is carried to the next.
+class TTokenScan {
+ public:
+  // The token starting at Start of T (its first two bytes in T); Scan
+  // goes on from Start's next byte.
+  TTokenScan(std::string_view T, std::size_t Start) {
+    const char c = T[Start];
+    if (c == '(') {
+      FKind = kLiteral;
+    } else if (c == '<') {
+      FKind = Start + 1 < T.size() && T[Start + 1] == '<' ? kDict : kHex;
+      if (FKind == kDict) FSkip = 1;
+    } else {
+      FKind = kRegular;
+    }
+  }
+  // The position after the token's end in T, scanned from From; npos when
+  // T ends first.
+  std::size_t Scan(std::string_view T, std::size_t From) {
+    const std::size_t n = T.size();
+    std::size_t i = From;
+    const std::size_t skip = std::min(FSkip, n - std::min(i, n));
+    i += skip;
+    FSkip -= skip;
+    switch (FKind) {
+      case kRegular: {
+        const std::size_t end =
+            kpl_lex::RegularEnd(T, i, kpl_lex::kContentRules.TokenEnd);
+        return end < n ? end : std::string_view::npos;
+      }
+      case kHex: {
+        const std::size_t close = T.find('>', i);
+        return close == std::string_view::npos ? close : close + 1;
+      }
+      case kDict:
+        for (; i < n; ++i) {
+          if (T[i] == '>' && FGreater) return i + 1;
+          FGreater = T[i] == '>';
+        }
+        return std::string_view::npos;
+      case kLiteral:
+        // As kpl_lex::LiteralClose with any byte escaped.
+        while (i < n) {
+          while (i < n && !kpl_lex::Is(T[i], kpl_lex::kStringSpecial)) ++i;
+          if (i >= n) break;
+          if (T[i] == '\\') {
+            if (i + 1 < n) {
+              i += 2;
+            } else {
+              FSkip = 1;
+              i = n;
+            }
+            continue;
+          }
+          if (T[i] == '(') {
+            ++FDepth;
+          } else if (--FDepth == 0) {
+            return i + 1;
+          }
+          ++i;
+        }
+        return std::string_view::npos;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  enum { kRegular, kLiteral, kHex, kDict } FKind;
+  std::size_t FSkip = 0;  // bytes to pass over first (the escaped byte, the second "<")
+  int FDepth = 1;
+  bool FGreater = false;
+};
+
+}  // namespace
+
+bool TKPLContentTokenizer::Refill(std::size_t Keep) {
+  if (FReader == nullptr || FAtEnd) return false;
+  if (FKeeper != nullptr) FKeeper->KeepViews(FContent);
+  // Bytes are dropped once they are half the window, so that a window
+  // kept growing (an inline image) is not moved at every piece.
+  if (Keep >= FWindow.size() / 2) {
+    FWindow.erase(0, Keep);
+    FBase += Keep;
+    FPos = FPos >= Keep ? FPos - Keep : 0;
+  }
+  const std::size_t got = FReader->ReadTo(FWindow, std::max(FChunk, FWindow.size()));
+  FContent = FWindow;
+  if (got == 0) FAtEnd = true;
+  return got > 0;
+}
+
+void TKPLContentTokenizer::WarnLongToken(std::uint64_t Offset) {
+  PDFWarnLazy([&] {
+    return "content token at byte " + std::to_string(Offset + 1) + " longer than " +
+           std::to_string(kpl_limits::kMaxContentTokenBytes) + " bytes: the rest is skipped";
+  });
+}
+
+std::string_view TKPLContentTokenizer::LongToken(std::size_t Start) {
+  constexpr std::size_t kKeep = kpl_limits::kMaxContentTokenBytes;
+  if (FKeeper != nullptr) FKeeper->KeepViews(FContent);
+  TTokenScan scan(FContent, Start);
+  if (const std::size_t end = scan.Scan(FContent, Start + 1); end != std::string_view::npos) {
+    // It ends just at the window's end.
+    FPos = end;
+    if (end - Start > kKeep) WarnLongToken(FBase + Start);
+    return FContent.substr(Start, kKeep);
+  }
+  const std::uint64_t tokenStart = FBase + Start;
+  WarnLongToken(tokenStart);
+  std::uint64_t length = FContent.size() - Start;
+  FWindow.erase(0, Start);
+  FWindow.resize(kKeep);
+  std::string piece;
+  std::size_t rest = 0;  // where the content goes on in piece
+  for (;;) {
+    piece.clear();
+    if (FReader->ReadTo(piece, FChunk) == 0) {
+      FAtEnd = true;
+      break;
+    }
+    const std::size_t end = scan.Scan(piece, 0);
+    if (end != std::string_view::npos) {
+      length += end;
+      rest = end;
+      break;
+    }
+    length += piece.size();
+  }
+  FWindow.append(piece, std::min(rest, piece.size()));
+  // Positions from here on count the bytes that were read and dropped.
+  FBase = tokenStart + length - kKeep;
+  FContent = FWindow;
+  FPos = kKeep;
+  return FContent.substr(0, kKeep);
+}
+
+void TKPLContentTokenizer::SkipInlineImage() {
+  // Bytes after a candidate end that its checks may look at.
+  constexpr std::size_t kSlack = 2 * kpl_limits::kInlineImageLookAheadBytes;
+  auto tooLong = [this] {
+    PDFWarnLazy([&] {
+      return "inline image at byte " + std::to_string(Offset() + 1) + " longer than " +
+             std::to_string(kpl_limits::kMaxInlineImageBytes) +
+             " bytes: the rest of the content is skipped";
+    });
+    for (;;) {
+      FPos = FContent.size();
+      if (!Refill(FPos)) break;
+    }
+    FPos = FContent.size();
+  };
+  for (;;) {
+    const std::size_t size = FContent.size();
+    if (FReader != nullptr && !FAtEnd && size - FPos < kpl_limits::kInlineImageViewBytes) {
+      Refill(FPos);
+      continue;
+    }
+    const TKPLInlineImage r = ReadInlineImage(FContent, FPos);
+    const bool settled =
+        FReader == nullptr || FAtEnd ||
+        (r.Found && r.EndPos + kSlack <= size &&
+         (r.Length < 0 || static_cast<std::uint64_t>(r.Length) + r.DataStart + kSlack <= size));
+    if (settled) {
+      if (r.EndPos - FPos > kpl_limits::kMaxInlineImageBytes) {
+        tooLong();
+      } else {
+        FPos = r.EndPos;
+      }
+      return;
+    }
+    if (size - FPos >= kpl_limits::kMaxInlineImageBytes) {
+      tooLong();
+      return;
+    }
+    Refill(FPos);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -39,6 +223,50 @@ void TKPLInterpretation::DropOldest() {
   const std::size_t drop = Operands.size() / 2;
   Operands.erase(Operands.begin(), Operands.begin() + static_cast<std::ptrdiff_t>(drop));
   ArrayCount = std::min(ArrayCount, Operands.size());
+  KeptCount = KeptCount > drop ? KeptCount - drop : 0;
+}
+
+void TKPLInterpretation::KeepViews(std::string_view Window) {
+  const std::less<const char*> before;
+  auto inWindow = [&](std::string_view v) {
+    return !before(v.data(), Window.data()) && before(v.data(), Window.data() + Window.size());
+  };
+  std::size_t bytes = 0;
+  for (std::size_t k = KeptCount; k < Operands.size(); ++k)
+    if (inWindow(Operands[k])) bytes += Operands[k].size();
+  if (bytes > 0) {
+    std::unique_ptr<char[]> block(new char[bytes]);
+    char* at = block.get();
+    for (std::size_t k = KeptCount; k < Operands.size(); ++k) {
+      const std::string_view v = Operands[k];
+      if (!inWindow(v)) continue;
+      std::memcpy(at, v.data(), v.size());
+      Operands[k] = std::string_view(at, v.size());
+      at += v.size();
+    }
+    Kept.push_back(std::move(block));
+    KeptBytes += bytes;
+  }
+  // Every operand now lies in Kept: those not in the window were put back
+  // on the stack after they were kept.
+  KeptCount = Operands.size();
+  if (KeptBytes > KeptLimit) CompactKept();
+}
+
+void TKPLInterpretation::CompactKept() {
+  std::size_t bytes = 0;
+  for (const std::string_view v : Operands) bytes += v.size();
+  std::unique_ptr<char[]> block(new char[std::max<std::size_t>(bytes, 1)]);
+  char* at = block.get();
+  for (std::string_view& v : Operands) {
+    std::memcpy(at, v.data(), v.size());
+    v = std::string_view(at, v.size());
+    at += v.size();
+  }
+  Kept.clear();
+  Kept.push_back(std::move(block));
+  KeptBytes = bytes;
+  KeptLimit = 2 * bytes + kpl_limits::kKeptOperandSlackBytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -50,7 +278,7 @@ namespace {
 // position reached.
 std::string FailureText(const std::exception& e, const TKPLInterpretation& I) {
   return std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
-         std::to_string(I.Tok.Position() + 1);
+         std::to_string(I.Tok.Offset() + 1);
 }
 
 // A content stream stopped by a failure: what the funnel received stays,
@@ -58,7 +286,7 @@ std::string FailureText(const std::exception& e, const TKPLInterpretation& I) {
 void WarnStopped(const std::exception& e, const TKPLInterpretation& I, const TPDFObject* Obj) {
   PDFWarnLazy(
       [&] {
-        return "content stopped at byte " + std::to_string(I.Tok.Position() + 1) + " (" + e.what() +
+        return "content stopped at byte " + std::to_string(I.Tok.Offset() + 1) + " (" + e.what() +
                "): the rest is not read";
       },
       Obj != nullptr ? Obj->IndObjNum() : 0);
@@ -118,6 +346,64 @@ void TPDFRenderer::Render() {
   if (FPageDict) RenderObject(FPageDict, nullptr, nullptr);
 }
 
+namespace {
+
+// Content given whole, read in pieces as a stream is.
+class TViewReader : public TKPLByteReader {
+ public:
+  explicit TViewReader(std::string_view Bytes) : FBytes(Bytes) {}
+  std::size_t ReadTo(std::string& Out, std::size_t Max) override {
+    const std::size_t n = std::min(Max, FBytes.size());
+    Out.append(FBytes.substr(0, n));
+    FBytes.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view FBytes;
+};
+
+// The streams of a /Contents array read one after the other, a space after
+// each, all of them bounded by kMaxContentBytes.
+class TPartsReader : public TKPLByteReader {
+ public:
+  explicit TPartsReader(TPDFArray* Parts) : FParts(Parts) {}
+  std::size_t ReadTo(std::string& Out, std::size_t Max) override {
+    for (;;) {
+      if (FPart) {
+        const std::size_t n = FPart->ReadTo(Out, Max);
+        if (n > 0) {
+          FSize += n;
+          return n;
+        }
+        FPart.reset();
+        if (FSize < kpl_limits::kMaxContentBytes) {
+          Out.push_back(' ');
+          ++FSize;
+          return 1;
+        }
+      }
+      if (FSize >= kpl_limits::kMaxContentBytes) return 0;
+      TPDFObject* part = nullptr;
+      while (!part && FNext < FParts->Count()) {
+        part = FParts->GetItem(FNext++);
+        if (part) part = part->Deref();
+        if (part && !part->IsStream()) part = nullptr;
+      }
+      if (!part) return 0;
+      FPart = part->AsStreamObj()->DecodedReader(kpl_limits::kMaxContentBytes - FSize);
+    }
+  }
+
+ private:
+  TPDFArray* FParts;
+  std::int32_t FNext = 0;
+  std::unique_ptr<TKPLByteReader> FPart;
+  std::size_t FSize = 0;
+};
+
+}  // namespace
+
 void TPDFRenderer::RenderContent(std::string_view Content, TPDFDictionary* Resources) {
   ResetWork();
   FUseInitialState = false;
@@ -126,7 +412,7 @@ void TPDFRenderer::RenderContent(std::string_view Content, TPDFDictionary* Resou
   StartMatrix = CanvasMat;
   FErrorDesc.clear();
   TInterpretation I;
-  I.Text = Content;
+  I.Reader = std::make_unique<TViewReader>(Content);
   I.Resources = Resources;
   FStructure = Resources ? Resources->Owner() : nullptr;
   InitState(I);
@@ -185,24 +471,15 @@ void TPDFRenderer::RenderObject(TPDFObject* Obj, TPDFIndRef* ObjRef, const std::
     if (dict && Source) {
       I.Text = *Source;
     } else if (dict) {
+      // Streams are read as they decode, a piece at a time.
       TPDFObject* contents = dict->FindValueByKeyName("Contents", true);
       if (contents && contents->IsStream()) {
-        I.Content = contents->AsStreamObj()->GetDecodedStream();
+        I.Reader = contents->AsStreamObj()->DecodedReader(SIZE_MAX);
       } else if (TPDFArray* parts = contents ? contents->AsArrayObj() : nullptr) {
-        // Each part is decoded straight into the content: a combined page is
-        // one part of megabytes, and a copy of it would double the page.
-        for (std::int32_t k = 0; k < parts->Count(); ++k) {
-          TPDFObject* part = parts->GetItem(k);
-          if (part) part = part->Deref();
-          if (!part || !part->IsStream()) continue;
-          part->AsStreamObj()->AppendDecodedStream(I.Content, kpl_limits::kMaxContentBytes);
-          if (I.Content.size() < kpl_limits::kMaxContentBytes) I.Content.push_back(' ');
-        }
+        I.Reader = std::make_unique<TPartsReader>(parts);
       }
-      I.Text = I.Content;
     } else if (stream && ObjRef) {
-      I.Content = stream->GetDecodedStream();
-      I.Text = I.Content;
+      I.Reader = stream->DecodedReader(SIZE_MAX);
     } else if (TPDFString* str = Obj ? Obj->AsStringObj() : nullptr) {
       I.Text = str->AsString();
     }
@@ -233,7 +510,7 @@ void TPDFRenderer::InitState(TInterpretation& I) {
   I.State.TM = IdentityXForm();
   I.State.TLM = IdentityXForm();
   I.State.CTM = CanvasMat;
-  I.Operands.clear();
+  I.ClearOperands();
   I.ArrayCount = 0;
   I.StateDepth = 0;
   I.StateOverflow = 0;
@@ -244,7 +521,10 @@ void TPDFRenderer::InitState(TInterpretation& I) {
 }
 
 void TPDFRenderer::Interpret(TInterpretation& I) {
-  I.Tok = TKPLContentTokenizer(I.Text);
+  if (I.Reader)
+    I.Tok = TKPLContentTokenizer(I.Reader.get(), FContentChunk, &I);
+  else
+    I.Tok = TKPLContentTokenizer(I.Text);
   I.Operands.reserve(kOperandStep);
   for (;;) {
     std::string_view token = I.Tok.Next();
@@ -504,7 +784,7 @@ void TPDFRenderer::Dispatch(TInterpretation& I, std::string_view Token) {
     case OpKey("BI"):
       // The image data is skipped whole: bytes such as "BT" or "Tj" inside
       // it are never read as operators.
-      I.Tok.SetPosition(ReadInlineImage(I.Text, I.Tok.Position()).EndPos);
+      I.Tok.SkipInlineImage();
       return;
     default:
       I.Push(Token);

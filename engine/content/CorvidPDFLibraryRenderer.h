@@ -52,37 +52,112 @@ enum TPDFRenderDest {
 // position. Comments ("%" to the end of the line, outside strings) count as
 // white space. Built on the shared lexing core; where content reads
 // differently from objects and CMaps is kpl_lex::kContentRules.
+//
+// The content is either given whole or read from a TKPLByteReader in
+// pieces: the tokenizer then holds a window of the content, a token never
+// split across its edge. A token keeps at most kMaxContentTokenBytes (the
+// rest is skipped, read but not kept), whichever way the content comes.
+
+// Told before bytes of the window move (views into Window() end there).
+class TKPLWindowKeeper {
+ public:
+  virtual ~TKPLWindowKeeper() = default;
+  virtual void KeepViews(std::string_view Window) = 0;
+};
 
 class TKPLContentTokenizer {
  public:
   explicit TKPLContentTokenizer(std::string_view Content = {}) : FContent(Content) {}
+  // The content read from Reader (borrowed), Chunk bytes at a time; Keeper
+  // (may be nullptr) is told before the window's bytes move.
+  TKPLContentTokenizer(TKPLByteReader* Reader, std::size_t Chunk, TKPLWindowKeeper* Keeper)
+      : FReader(Reader), FKeeper(Keeper), FChunk(Chunk == 0 ? 1 : Chunk) {}
+
   // The next token, empty at the end of the content. Inline: the
   // interpreter calls it once per token.
   std::string_view Next() {
     constexpr const kpl_lex::TKPLLexRules& R = kpl_lex::kContentRules;
-    const std::size_t n = FContent.size();
-    FPos = kpl_lex::SkipWhiteAndComments(FContent, FPos);
-    if (FPos >= n) return {};
-    const std::size_t start = FPos;
-    const char c = FContent[FPos];
-    if (c == '(' || c == '<') return Delimited(start);
-    if (c == '[' || c == ']' || c == '\'') {
-      ++FPos;
-    } else {
-      FPos = kpl_lex::RegularEnd(FContent, FPos + 1, R.TokenEnd);
+    for (;;) {
+      const std::size_t n = FContent.size();
+      FPos = SkipWhite(FContent, FPos, FInComment);
+      if (FPos >= n) {
+        if (!Refill(n)) return {};
+        continue;
+      }
+      const std::size_t start = FPos;
+      const char c = FContent[FPos];
+      if (c == '(' || c == '<') {
+        FPos = DelimitedEnd(start);
+      } else if (c == '[' || c == ']' || c == '\'') {
+        ++FPos;
+      } else {
+        FPos = kpl_lex::RegularEnd(FContent, FPos + 1, R.TokenEnd);
+      }
+      if (FPos >= n && FReader != nullptr && !FAtEnd) {
+        // The token may go on in the next piece.
+        if (n - start >= kpl_limits::kMaxContentTokenBytes) return LongToken(start);
+        FPos = start;
+        Refill(start);
+        continue;
+      }
+      if (FPos - start > kpl_limits::kMaxContentTokenBytes) WarnLongToken(FBase + start);
+      return FContent.substr(start, std::min(FPos - start, kpl_limits::kMaxContentTokenBytes));
     }
-    return FContent.substr(start, FPos - start);
   }
+  // Skips the inline image whose dictionary starts at the position (just
+  // after BI).
+  void SkipInlineImage();
+  // The 0-based position in the window, and from the content's start.
   std::size_t Position() const { return FPos; }
+  std::uint64_t Offset() const { return FBase + FPos; }
   void SetPosition(std::size_t Pos) { FPos = Pos < FContent.size() ? Pos : FContent.size(); }
   std::string_view Content() const { return FContent; }
+  std::string_view Window() const { return FContent; }
 
  private:
-  // A literal string, hex string or inline dictionary starting at Start.
-  std::string_view Delimited(std::size_t Start);
+  // White space and comments from Pos; InComment says a comment opened
+  // before Pos is still open (a piece's edge cut it).
+  static std::size_t SkipWhite(std::string_view T, std::size_t Pos, bool& InComment) {
+    const std::size_t n = T.size();
+    while (Pos < n) {
+      if (InComment) {
+        while (Pos < n && !kpl_lex::Is(T[Pos], kpl_lex::kLineEnd)) ++Pos;
+        if (Pos >= n) break;
+        InComment = false;
+      }
+      const char c = T[Pos];
+      if (kpl_lex::Is(c, kpl_lex::kWhite)) {
+        ++Pos;
+      } else if (c == '%') {
+        InComment = true;
+      } else {
+        break;
+      }
+    }
+    return Pos;
+  }
+  // End of the literal string, hex string or inline dictionary starting at
+  // Start (the window's end when it is not closed there).
+  std::size_t DelimitedEnd(std::size_t Start) const;
+  // Drops the window's bytes before Keep and reads more; false when there
+  // is nothing more (the content is given whole, or has ended).
+  bool Refill(std::size_t Keep);
+  // The trail line of a token cut at kMaxContentTokenBytes.
+  static void WarnLongToken(std::uint64_t Offset);
+  // A token from Start that reaches past kMaxContentTokenBytes: its first
+  // bytes are kept, the rest read and dropped.
+  std::string_view LongToken(std::size_t Start);
 
   std::string_view FContent;
   std::size_t FPos = 0;
+  bool FInComment = false;
+  // Reading in pieces.
+  TKPLByteReader* FReader = nullptr;
+  TKPLWindowKeeper* FKeeper = nullptr;
+  std::size_t FChunk = 0;
+  std::string FWindow;
+  std::uint64_t FBase = 0;  // content bytes dropped before the window
+  bool FAtEnd = false;
 };
 
 // An operand read as a number: leading spaces skipped, any run of "-" makes
@@ -220,7 +295,11 @@ class TPDFRenderer {
 
   // Interprets Content as the content of a page whose resources are
   // Resources (may be nullptr); no annotations. Used by tests and tools.
+  // The content is read in pieces of ContentChunk() bytes, as a stream is.
   void RenderContent(std::string_view Content, TPDFDictionary* Resources);
+  // The size of the pieces content is read in (tests make it small).
+  std::size_t ContentChunk() const { return FContentChunk; }
+  void SetContentChunk(std::size_t Bytes) { FContentChunk = Bytes == 0 ? 1 : Bytes; }
 
  private:
   using TInterpretation = TKPLInterpretation;
@@ -255,6 +334,7 @@ class TPDFRenderer {
   void RenderAnnotation(TInterpretation& I, TPDFDictionary* Annot);
 
   double FDPI = 72;
+  std::size_t FContentChunk = kpl_limits::kContentChunkBytes;
   TPDFDictionary* FPageDict = nullptr;
   TPDFRenderDest FDestination = rdTextFunnel;
   TPDFStructure* FStructure = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,10 @@
 inline constexpr std::size_t kOperandStep = 100;
 inline constexpr std::size_t kStateStep = 100;
 
-struct TKPLInterpretation {
-  std::string Content;    // decoded content, when the interpretation owns it
-  std::string_view Text;  // what is tokenized
+struct TKPLInterpretation : public TKPLWindowKeeper {
+  // The content read in pieces, or Text when it is given whole.
+  std::unique_ptr<TKPLByteReader> Reader;
+  std::string_view Text;
   TKPLContentTokenizer Tok;
   std::vector<std::string_view> Operands;
   std::size_t ArrayCount = 0;
@@ -39,8 +41,27 @@ struct TKPLInterpretation {
     if (Operands.empty()) return {};
     std::string_view v = Operands.back();
     Operands.pop_back();
+    if (KeptCount > Operands.size()) KeptCount = Operands.size();
     return v;
   }
   double PopNumber() { return Operands.empty() ? 0 : ContentNumber(PopOperand()); }
   void DropOldest();
+  void ClearOperands() {
+    Operands.clear();
+    KeptCount = 0;
+    Kept.clear();
+    KeptBytes = 0;
+  }
+
+  // Operands outlive the piece of content they were read from: before the
+  // tokenizer's window moves, those in it are copied into Kept.
+  void KeepViews(std::string_view Window) override;
+  std::vector<std::unique_ptr<char[]>> Kept;
+  std::size_t KeptBytes = 0;  // in Kept, in use or not
+  std::size_t KeptLimit = kpl_limits::kKeptOperandSlackBytes;
+  std::size_t KeptCount = 0;  // the first operands, known to lie in Kept
+
+ private:
+  // Copies the operands into one new block, the old ones freed.
+  void CompactKept();
 };

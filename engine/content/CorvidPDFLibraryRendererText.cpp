@@ -22,6 +22,8 @@ constexpr double kGlyphUnits = 1000;
 // ascent 2.5 and descent 0.5 times the font size.
 constexpr double kFallbackAscent = 2.5;
 constexpr double kFallbackDescent = 0.5;
+// Bytes of a simple font's string decoded at a time.
+constexpr std::size_t kShowSliceBytes = 4096;
 // An ascent-to-descent span above this many units is scaled down to 1000.
 constexpr double kLargestFontHeight = 1500;
 // An ascent at or below this many units is taken from the bounding box.
@@ -274,110 +276,119 @@ void TPDFRenderer::Show(TInterpretation& I) {
       cut = true;
     }
     FShownBytesLeft -= FShowBytes.size();
-    FCodes.clear();
-    FFontCol->DecodeShownText(FShowBytes, FCodes);
+    // A simple font's codes are single bytes: its strings are decoded a
+    // slice at a time, so that a long one costs a slice of code records
+    // (some tens of bytes each), not one per shown byte.
+    const std::size_t slice = font->IsComposite ? std::string::npos : kShowSliceBytes;
+    std::size_t from = 0;
+    do {
+      const std::string_view part = std::string_view(FShowBytes).substr(from, slice);
+      from += part.size();
+      FCodes.clear();
+      FFontCol->DecodeShownText(part, FCodes);
 
-    if (!font->IsComposite) {
-      for (const TKPLShowCode& c : FCodes) {
-        const std::u16string_view T = c.TextView();
-        const double M = c.Width;
-        if (type3) {
-          K = Tc / (Tfs * Fa) + (c.WordSpace ? Tw / Tfs : 0);
-        } else {
-          K = Tc * U / Tfs + (c.WordSpace ? Tw * U / Tfs : 0);
-        }
-        const bool space = IsSpace(T);
-        // Word spacing also applies to codes that decode to a space.
-        if (space && !c.WordSpace) K += Tw * U / std::fabs(Tfs);
-        if (!T.empty() && !(std::fabs(Tc) > 1 && !space)) glyphBefore = false;
-        if (T.empty()) {
-          // A glyph without Unicode text only advances.
-        } else if (splitDouble && space && !P.empty() && P.back() == u' ') {
-          if (!IsSpace(P)) HandOver(P, J, H - J, D);
-          P.clear();
-          D.clear();
-          NextMatch(false);
-          J = H + M + K;
-        } else if ((Tw > 1 || Tc > 1) && space) {
-          if (!P.empty()) {
-            handOverRun(J, H - J);
-            NextMatch(true);
+      if (!font->IsComposite) {
+        for (const TKPLShowCode& c : FCodes) {
+          const std::u16string_view T = c.TextView();
+          const double M = c.Width;
+          if (type3) {
+            K = Tc / (Tfs * Fa) + (c.WordSpace ? Tw / Tfs : 0);
           } else {
+            K = Tc * U / Tfs + (c.WordSpace ? Tw * U / Tfs : 0);
+          }
+          const bool space = IsSpace(T);
+          // Word spacing also applies to codes that decode to a space.
+          if (space && !c.WordSpace) K += Tw * U / std::fabs(Tfs);
+          if (!T.empty() && !(std::fabs(Tc) > 1 && !space)) glyphBefore = false;
+          if (T.empty()) {
+            // A glyph without Unicode text only advances.
+          } else if (splitDouble && space && !P.empty() && P.back() == u' ') {
+            if (!IsSpace(P)) HandOver(P, J, H - J, D);
+            P.clear();
+            D.clear();
             NextMatch(false);
-          }
-          J = H + M + K;
-        } else if (space && !P.empty() && splitWords) {
-          handOverRun(J, H - J);
-          NextMatch(false);
-          J = H + M + K;
-        } else if (space && P.empty() && splitWords) {
-          NextMatch(false);
-          J = H + M + K;
-        } else if (std::fabs(Tc) > 1) {
-          handOverNextGlyph(T, H, M);
-          P.clear();
-          D.clear();
-          J = H + M + K;
-          NextMatch(true);
-        } else if (Tw > 1 && space) {
-          J = H + M + K;
-        } else {
-          append(T, M);
-        }
-        H += M + K;
-      }
-    } else {
-      static constexpr char16_t kSpace[1] = {u' '};
-      for (const TKPLShowCode& c : FCodes) {
-        std::u16string_view T = c.TextView();
-        double M;
-        if (c.WidthFound) {
-          M = c.Width;
-          K = Tc * U / Tfs + (c.WordSpace ? Tw * U / Tfs : 0);
-          M += K;
-        } else {
-          M = U;
-          K = 0;
-        }
-        if (T.empty() || (T.size() == 1 && IsSpaceLike(T[0])) || (!nonAscii && T[0] < u' '))
-          T = std::u16string_view(kSpace, 1);
-        const bool space = IsSpace(T);
-        if (splitDouble && space && !P.empty() && P.back() == u' ') {
-          if (!IsSpace(P)) HandOver(P, J, H - J, D);
-          P.clear();
-          D.clear();
-          NextMatch(false);
-          J = H + M;
-        } else if (space && !P.empty() && splitWords) {
-          handOverRun(J, H - J);
-          NextMatch(false);
-          J = H + M;
-        } else if (space && P.empty() && splitWords) {
-          NextMatch(false);
-          J = H + M;
-        } else if (std::fabs(Tc) > 1 || (Tw > 1 && space)) {
-          NextMatch(true);
-          if (space) {
-            if (!P.empty()) HandOver(P, J, H - J, D);
-            glyphBefore = false;
+            J = H + M + K;
+          } else if ((Tw > 1 || Tc > 1) && space) {
+            if (!P.empty()) {
+              handOverRun(J, H - J);
+              NextMatch(true);
+            } else {
+              NextMatch(false);
+            }
+            J = H + M + K;
+          } else if (space && !P.empty() && splitWords) {
+            handOverRun(J, H - J);
+            NextMatch(false);
+            J = H + M + K;
+          } else if (space && P.empty() && splitWords) {
+            NextMatch(false);
+            J = H + M + K;
+          } else if (std::fabs(Tc) > 1) {
+            handOverNextGlyph(T, H, M);
+            P.clear();
+            D.clear();
+            J = H + M + K;
+            NextMatch(true);
+          } else if (Tw > 1 && space) {
+            J = H + M + K;
           } else {
-            handOverNextGlyph(T, H, M - K);
-            glyphBefore = !splitWords;
+            append(T, M);
           }
-          P.clear();
-          D.clear();
-          NextMatch(!splitWords);
-          J = H + M;
-        } else {
-          glyphBefore = false;
-          append(T, M);
+          H += M + K;
         }
-        if (vertical)
-          Iv += font->DW2_w1 + K;
-        else
-          H += M;
+      } else {
+        static constexpr char16_t kSpace[1] = {u' '};
+        for (const TKPLShowCode& c : FCodes) {
+          std::u16string_view T = c.TextView();
+          double M;
+          if (c.WidthFound) {
+            M = c.Width;
+            K = Tc * U / Tfs + (c.WordSpace ? Tw * U / Tfs : 0);
+            M += K;
+          } else {
+            M = U;
+            K = 0;
+          }
+          if (T.empty() || (T.size() == 1 && IsSpaceLike(T[0])) || (!nonAscii && T[0] < u' '))
+            T = std::u16string_view(kSpace, 1);
+          const bool space = IsSpace(T);
+          if (splitDouble && space && !P.empty() && P.back() == u' ') {
+            if (!IsSpace(P)) HandOver(P, J, H - J, D);
+            P.clear();
+            D.clear();
+            NextMatch(false);
+            J = H + M;
+          } else if (space && !P.empty() && splitWords) {
+            handOverRun(J, H - J);
+            NextMatch(false);
+            J = H + M;
+          } else if (space && P.empty() && splitWords) {
+            NextMatch(false);
+            J = H + M;
+          } else if (std::fabs(Tc) > 1 || (Tw > 1 && space)) {
+            NextMatch(true);
+            if (space) {
+              if (!P.empty()) HandOver(P, J, H - J, D);
+              glyphBefore = false;
+            } else {
+              handOverNextGlyph(T, H, M - K);
+              glyphBefore = !splitWords;
+            }
+            P.clear();
+            D.clear();
+            NextMatch(!splitWords);
+            J = H + M;
+          } else {
+            glyphBefore = false;
+            append(T, M);
+          }
+          if (vertical)
+            Iv += font->DW2_w1 + K;
+          else
+            H += M;
+        }
       }
-    }
+    } while (from < FShowBytes.size());
   }
 
   if (!P.empty() && !(IsSpace(P) && splitWords)) handOverRun(J, H - J - K);

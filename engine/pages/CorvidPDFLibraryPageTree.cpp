@@ -397,7 +397,73 @@ class TCombinedLayers : public TPDFStreamSource {
     appendCut("\nQ\n");
   }
 
+  std::unique_ptr<TKPLByteReader> Reader(std::size_t MaxSize) const override {
+    return std::make_unique<TLayersReader>(FLayers, MaxSize);
+  }
+
  private:
+  // AppendTo read piece by piece: each layer is read as it decodes.
+  class TLayersReader : public TKPLByteReader {
+   public:
+    TLayersReader(const std::vector<TPDFStream*>& Layers, std::size_t MaxSize)
+        : FLayers(Layers), FMax(MaxSize) {}
+
+    std::size_t ReadTo(std::string& Out, std::size_t Max) override {
+      for (;;) {
+        if (FLayer) {
+          const std::size_t n = FLayer->ReadTo(Out, Max);
+          if (n > 0) {
+            FSize += n;
+            FTextSize += n;
+            return n;
+          }
+          FLayer.reset();
+        }
+        if (FPending.empty()) {
+          if (FNext > FLayers.size()) return 0;
+          if (FNext == FLayers.size()) {
+            FPending = "\nQ\n";
+          } else {
+            ++FTextSize;
+            FPending = " ";
+          }
+          FStartLayer = FNext < FLayers.size();
+          ++FNext;
+        }
+        if (FSize < FMax && !FPending.empty()) {
+          const std::size_t n = std::min({FPending.size(), FMax - FSize, Max});
+          Out.append(FPending.substr(0, n));
+          FPending.remove_prefix(n);
+          FSize += n;
+          if (!FPending.empty()) return n;
+          StartLayer();
+          return n;
+        }
+        FPending = {};
+        StartLayer();
+      }
+    }
+
+   private:
+    // After a layer's space: its data, bounded as AppendTo bounds it.
+    void StartLayer() {
+      if (!FStartLayer) return;
+      FStartLayer = false;
+      if (FTextSize >= kpl_limits::kMaxContentBytes || FSize >= FMax) return;
+      const std::size_t layerRoom = kpl_limits::kMaxContentBytes - FTextSize;
+      FLayer = FLayers[FNext - 1]->DecodedReader(std::min(layerRoom, FMax - FSize));
+    }
+
+    std::vector<TPDFStream*> FLayers;  // a copy: the source may be stored meanwhile
+    std::size_t FMax;
+    std::size_t FSize = 0;      // bytes handed out
+    std::size_t FTextSize = 0;  // the layers' text, as AppendTo counts it
+    std::size_t FNext = 0;      // the next layer (FLayers.size(): the closing line)
+    std::string_view FPending = "q\n";
+    bool FStartLayer = false;
+    std::unique_ptr<TKPLByteReader> FLayer;
+  };
+
   std::vector<TPDFStream*> FLayers;  // borrowed from the store
 };
 

@@ -2,8 +2,12 @@
 // order, each with its entry of /DecodeParms (or /DP).
 #include "reading/CorvidPDFLibraryStreamDecode.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -136,6 +140,53 @@ bool IsPlainFlate(const std::vector<FilterStep>& Steps, const ChainResolver& Res
          ReadParms(Resolver, Steps[0].parms).Predictor < kPredictorTiff;
 }
 
+// Applies Steps to Data in order, every step's output cut at MaxOutput and
+// at what the document may still decode (MaxOutput keeps the last bound
+// used). Data is empty when the document's budget ran out.
+void RunSteps(std::string& data, std::span<const FilterStep> steps, const ChainResolver& resolver,
+              TPDFStructure* store, std::size_t& MaxOutput) {
+  for (const FilterStep& step : steps) {
+    if (store) {
+      MaxOutput = store->DecodeRoom(MaxOutput);
+      if (MaxOutput == 0) {
+        store->SpendDecoded(0);
+        data.clear();
+        return;
+      }
+    }
+    switch (step.kind) {
+      case FilterKind::kFlate:
+        data = kpl_filters::FlateDecode(data, ReadParms(resolver, step.parms), MaxOutput);
+        break;
+      case FilterKind::kRunLength:
+        data = kpl_filters::RunLengthDecode(data, MaxOutput);
+        break;
+      case FilterKind::kAscii85:
+        data = kpl_filters::ASCII85Decode(data, MaxOutput);
+        break;
+      case FilterKind::kAsciiHex:
+        // Read as hex operands are: letters and digits kept, a pair that is
+        // no hex gives 0, and the ">" end marker and all else dropped.
+        data = kpl_lex::DecodeHexBody(data, kpl_lex::kContentRules.HexJunk);
+        break;
+      case FilterKind::kLzw: {
+        TPDFLZWDecompressor lzw;
+        lzw.SetEarlyChange(resolver.Int(step.parms, "EarlyChange", kDefaultEarlyChange) != 0);
+        lzw.SetMaxOutput(MaxOutput);
+        data = lzw.Decompress(data, ReadParms(resolver, step.parms));
+        break;
+      }
+      case FilterKind::kPassThrough:
+        if (!IsKnownPassThrough(step.name))
+          PDFWarnLazy([&] {
+            return "unknown filter /" + std::string(step.name) + ": data passed on undecoded";
+          });
+        break;
+    }
+    if (store) store->SpendDecoded(data.size());
+  }
+}
+
 }  // namespace
 
 namespace kpl_filters {
@@ -161,46 +212,7 @@ std::string DecodeStreamData(TPDFStream& Stream, TPDFObjectResolver* Lookup,
 
   std::string data(Stream.Stream());
   Stream.ReleaseBorrowed();
-  TPDFStructure* store = Stream.Owner();
-  for (const FilterStep& step : steps) {
-    if (store) {
-      MaxOutput = store->DecodeRoom(MaxOutput);
-      if (MaxOutput == 0) {
-        store->SpendDecoded(0);
-        return {};
-      }
-    }
-    switch (step.kind) {
-      case FilterKind::kFlate:
-        data = FlateDecode(data, ReadParms(resolver, step.parms), MaxOutput);
-        break;
-      case FilterKind::kRunLength:
-        data = RunLengthDecode(data, MaxOutput);
-        break;
-      case FilterKind::kAscii85:
-        data = ASCII85Decode(data, MaxOutput);
-        break;
-      case FilterKind::kAsciiHex:
-        // Read as hex operands are: letters and digits kept, a pair that is
-        // no hex gives 0, and the ">" end marker and all else dropped.
-        data = kpl_lex::DecodeHexBody(data, kpl_lex::kContentRules.HexJunk);
-        break;
-      case FilterKind::kLzw: {
-        TPDFLZWDecompressor lzw;
-        lzw.SetEarlyChange(resolver.Int(step.parms, "EarlyChange", kDefaultEarlyChange) != 0);
-        lzw.SetMaxOutput(MaxOutput);
-        data = lzw.Decompress(data, ReadParms(resolver, step.parms));
-        break;
-      }
-      case FilterKind::kPassThrough:
-        if (!IsKnownPassThrough(step.name))
-          PDFWarnLazy([&] {
-            return "unknown filter /" + std::string(step.name) + ": data passed on undecoded";
-          });
-        break;
-    }
-    if (store) store->SpendDecoded(data.size());
-  }
+  RunSteps(data, steps, resolver, Stream.Owner(), MaxOutput);
   return data;
 }
 
@@ -269,4 +281,188 @@ std::string TPDFStream::GetDecodedStream() { return kpl_filters::DecodeStreamDat
 
 std::string TPDFStream::GetDecodedStreamWithLookup(TPDFObjectResolver& Lookup) {
   return kpl_filters::DecodeStreamData(*this, &Lookup);
+}
+
+// ---------------------------------------------------------------------------
+// Decoded data read piece by piece
+
+namespace {
+
+// zlib counts in 32-bit units; longer inputs are handed over in pieces.
+constexpr std::size_t kZlibMaxPiece = std::numeric_limits<uInt>::max();
+
+// Bytes in memory handed out in pieces: data decoded whole, or a stream's
+// own bytes (whose lender is told once they have all been read).
+class TBytesReader : public TKPLByteReader {
+ public:
+  TBytesReader(std::string Owned, std::size_t MaxSize) : FOwned(std::move(Owned)) {
+    FBytes = std::string_view(FOwned).substr(0, MaxSize);
+  }
+  TBytesReader(std::string_view Borrowed, const TPDFStream* Lender)
+      : FBytes(Borrowed), FLender(Lender) {}
+  ~TBytesReader() override { Release(); }
+  TBytesReader(const TBytesReader&) = delete;
+  TBytesReader& operator=(const TBytesReader&) = delete;
+
+  std::size_t ReadTo(std::string& Out, std::size_t Max) override {
+    const std::size_t n = std::min(Max, FBytes.size() - FPos);
+    Out.append(FBytes.substr(FPos, n));
+    FPos += n;
+    if (FPos == FBytes.size()) Release();
+    return n;
+  }
+
+ private:
+  void Release() {
+    if (FLender != nullptr) FLender->ReleaseBorrowed();
+    FLender = nullptr;
+  }
+  std::string FOwned;
+  std::string_view FBytes;
+  std::size_t FPos = 0;
+  const TPDFStream* FLender = nullptr;
+};
+
+// A FlateDecode inflated as its reader asks: the bytes, the bound and the
+// trail lines of InflateAppend, without the whole output in memory.
+class TInflateReader : public TKPLByteReader {
+ public:
+  // Inflates Owned, or the stream's own bytes when Owned is empty and
+  // FromStream is set; at most MaxOutput bytes, each counted against the
+  // document's budget as it is produced.
+  TInflateReader(TPDFStream& Stream, std::string Owned, bool FromStream, std::size_t MaxOutput)
+      : FStore(Stream.Owner()),
+        FObjNum(Stream.IndObjNum()),
+        FOwned(std::move(Owned)),
+        FMax(MaxOutput) {
+    FInput = FromStream ? Stream.Stream() : std::string_view(FOwned);
+    FLender = FromStream ? &Stream : nullptr;
+    FStarted = inflateInit(&FZ) == Z_OK;
+    if (!FStarted) Finish();
+  }
+  ~TInflateReader() override { Finish(); }
+  TInflateReader(const TInflateReader&) = delete;
+  TInflateReader& operator=(const TInflateReader&) = delete;
+
+  std::size_t ReadTo(std::string& Out, std::size_t Max) override {
+    if (FDone) return 0;
+    const TPDFWarnObjectScope warnObject(FObjNum);
+    if (FTotal >= FMax) {
+      if (FMax > 0)
+        PDFWarnLazy([&] { return "Flate data cut at the bound of " + std::to_string(FMax) + " bytes"; });
+      if (FStore && FMax == 0) FStore->SpendDecoded(0);
+      Finish();
+      return 0;
+    }
+    std::size_t want = std::min({Max, FMax - FTotal, kZlibMaxPiece});
+    // Other streams decoded meanwhile (forms) spend the same budget.
+    if (FStore) want = FStore->DecodeRoom(want);
+    if (want == 0) {
+      FStore->SpendDecoded(0);
+      Finish();
+      return 0;
+    }
+    const std::size_t before = Out.size();
+    Out.resize(before + want);
+    std::size_t produced = 0;
+    while (produced == 0 && !FDone) {
+      if (FZ.avail_in == 0 && FInPos < FInput.size()) {
+        const std::size_t piece = std::min(FInput.size() - FInPos, kZlibMaxPiece);
+        FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(FInput.data() + FInPos));
+        FZ.avail_in = static_cast<uInt>(piece);
+        FInPos += piece;
+      }
+      FZ.next_out = reinterpret_cast<Bytef*>(Out.data() + before);
+      FZ.avail_out = static_cast<uInt>(want);
+      const uInt inBefore = FZ.avail_in;
+      const int ret = inflate(&FZ, Z_NO_FLUSH);
+      produced = want - FZ.avail_out;
+      const bool stalled = produced == 0 && FZ.avail_in == inBefore;
+      const std::size_t total = FTotal + produced;
+      if (ret == Z_STREAM_END) {
+        FDone = true;
+      } else if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR) {
+        WarnStop(ret == Z_NEED_DICT ? "asks for a preset dictionary" : "corrupt", total);
+        FDone = true;
+      } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
+        // Memory or stream-state failure: what was handed out stays.
+        WarnStop("not inflated (zlib failure)", 0);
+        FDone = true;
+      } else if (FZ.avail_out != 0 && ((FZ.avail_in == 0 && FInPos >= FInput.size()) || stalled)) {
+        WarnStop("ends before its end mark", total);
+        FDone = true;
+      }
+    }
+    Out.resize(before + produced);
+    FTotal += produced;
+    if (FStore) FStore->SpendDecoded(produced);
+    if (FZ.avail_in == 0 && FInPos >= FInput.size()) ReleaseInput();
+    if (FDone) Finish();
+    return produced;
+  }
+
+ private:
+  static void WarnStop(const char* Why, std::size_t Inflated) {
+    PDFWarnLazy([&] {
+      return std::string("Flate data ") + Why + ": " + std::to_string(Inflated) +
+             " bytes inflated, the rest lost";
+    });
+  }
+  void ReleaseInput() {
+    if (FLender != nullptr) FLender->ReleaseBorrowed();
+    FLender = nullptr;
+  }
+  void Finish() {
+    FDone = true;
+    if (FStarted) inflateEnd(&FZ);
+    FStarted = false;
+    ReleaseInput();
+    std::string().swap(FOwned);
+    FInput = {};
+  }
+
+  TPDFStructure* FStore;
+  std::int32_t FObjNum;
+  std::string FOwned;
+  std::string_view FInput;
+  std::size_t FInPos = 0;
+  const TPDFStream* FLender = nullptr;
+  z_stream FZ{};
+  bool FStarted = false;
+  bool FDone = false;
+  std::size_t FMax;
+  std::size_t FTotal = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TKPLByteReader> TPDFStream::DecodedReader(std::size_t MaxSize) {
+  const ChainResolver resolver(nullptr);
+  const std::vector<FilterStep> steps =
+      FDictionary != nullptr ? CollectSteps(*FDictionary, resolver) : std::vector<FilterStep>();
+  if (steps.empty() && FDeferred) {
+    if (std::unique_ptr<TKPLByteReader> reader = FDeferred->Reader(MaxSize)) return reader;
+    std::string data;
+    FDeferred->AppendTo(data, MaxSize);
+    return std::make_unique<TBytesReader>(std::move(data), MaxSize);
+  }
+  if (steps.empty()) return std::make_unique<TBytesReader>(Stream().substr(0, MaxSize), this);
+  const FilterStep& last = steps.back();
+  if (last.kind != FilterKind::kFlate || ReadParms(resolver, last.parms).Predictor >= kPredictorTiff)
+    return std::make_unique<TBytesReader>(kpl_filters::DecodeStreamData(*this, nullptr), MaxSize);
+
+  // The steps before the last are decoded whole (their output is the
+  // compressed data); the last inflates as it is read.
+  const TPDFWarnObjectScope warnObject(IndObjNum());
+  std::size_t max = kpl_limits::kMaxDecodedStreamBytes;
+  std::string input;
+  if (steps.size() > 1) {
+    input = std::string(Stream());
+    ReleaseBorrowed();
+    RunSteps(input, std::span<const FilterStep>(steps).first(steps.size() - 1), resolver, FOwner,
+             max);
+  }
+  max = std::min(max, MaxSize);
+  if (FOwner) max = FOwner->DecodeRoom(max);
+  return std::make_unique<TInflateReader>(*this, std::move(input), steps.size() == 1, max);
 }

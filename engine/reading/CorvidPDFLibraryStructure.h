@@ -350,11 +350,27 @@ class TPDFSourceBytes {
 // Data a stream stands for without holding it: produced each time it is
 // asked for. Owned by the stream it is set on; what it borrows must live as
 // long as that stream (objects of the same store).
+// Bytes handed out piece by piece: decoded stream data read as it is
+// produced, so that a reader never holds the whole of it.
+class TKPLByteReader {
+ public:
+  virtual ~TKPLByteReader() = default;
+  // Appends at most Max more bytes (Max > 0) to Out and returns how many;
+  // 0 only once the data has ended.
+  virtual std::size_t ReadTo(std::string& Out, std::size_t Max) = 0;
+};
+
 class TPDFStreamSource {
  public:
   virtual ~TPDFStreamSource() = default;
   // Appends the data to Out, cut where Out reaches MaxSize bytes.
   virtual void AppendTo(std::string& Out, std::size_t MaxSize) const = 0;
+  // The same data, cut at MaxSize bytes, read piece by piece; nullptr when
+  // the source can only produce it whole.
+  virtual std::unique_ptr<TKPLByteReader> Reader(std::size_t MaxSize) const {
+    (void)MaxSize;
+    return nullptr;
+  }
 };
 
 class TPDFStream : public TPDFObject {
@@ -414,6 +430,11 @@ class TPDFStream : public TPDFObject {
   // without a copy of the data in between where the filters allow (deferred
   // data, unfiltered data, one FlateDecode). Defined with the filters.
   void AppendDecodedStream(std::string& Out, std::size_t MaxSize);
+  // The bytes AppendDecodedStream would append to an empty string, read
+  // piece by piece: the last filter, when it is a FlateDecode without
+  // predictor, inflates as the reader asks, so that the whole data never
+  // sits in memory. Defined with the filters.
+  std::unique_ptr<TKPLByteReader> DecodedReader(std::size_t MaxSize);
   // The decoded data read as a text string (as TPDFString::AsTextString).
   // Defined in CorvidPDFLibraryStructureText.cpp.
   std::u16string GetDecodedTextStream();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "CorvidPDFLibraryCommon.h"
 #include "content/CorvidPDFLibraryRenderer.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
@@ -89,6 +92,70 @@ TEST(ContentTokenizer, UnendedTokensCostOneScan) {
     std::string content = std::string(open) + std::string(1 << 20, 'a');
     for (int k = 0; k < 1000; ++k) content += std::string(" ") + open;
     EXPECT_EQ(Tokens(content).size(), 1u) << open;
+  }
+}
+
+// Content handed out a few bytes at a time, as a decoding stream hands it.
+class PieceReader : public TKPLByteReader {
+ public:
+  explicit PieceReader(std::string_view Bytes) : FBytes(Bytes) {}
+  std::size_t ReadTo(std::string& Out, std::size_t Max) override {
+    const std::size_t n = std::min(Max, FBytes.size());
+    Out.append(FBytes.substr(0, n));
+    FBytes.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view FBytes;
+};
+
+// Tokens and the offset after each, read whole or in pieces of Chunk bytes.
+std::vector<std::pair<std::string, std::uint64_t>> TokensAt(std::string_view content,
+                                                            std::size_t chunk) {
+  PieceReader reader(content);
+  TKPLContentTokenizer t = chunk == 0 ? TKPLContentTokenizer(content)
+                                      : TKPLContentTokenizer(&reader, chunk, nullptr);
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  for (std::string_view tok = t.Next(); !tok.empty(); tok = t.Next())
+    out.emplace_back(tok, t.Offset());
+  return out;
+}
+
+// Whatever a piece's edge cuts (a token, a string and its escapes, the ">"
+// of ">>", a comment), the tokens and their positions are those of the
+// whole content.
+TEST(ContentTokenizer, PiecesGiveTheTokensOfTheWholeContent) {
+  const std::string long_literal = "(" + std::string(3 << 20, 'A') + ")";
+  const std::string contents[] = {
+      "BT /F1 12 Tf 72 700 Td (Hello) Tj ET",
+      "(a(b)c) (a\\)b\\\\) (x\\",
+      "<</A <</B 1>> /C 2>> BDC <41 42>Tj<4",
+      "% comment Tj\n(A) Tj % tail\r1 0 0 1 5 5 cm%c\rq",
+      "[(A)-250(B)]TJ'(A)'<<>>'",
+      std::string("a\0\0\0b  \0 c", 11),
+      long_literal + " Tj (" + std::string(5 << 20, '(') + "\\",
+      "<" + std::string(5 << 20, '4') + "> Tj /" + std::string(5 << 20, 'n') + " x",
+      "<<" + std::string(5 << 20, '>') + " <<" + std::string(5 << 20, ' ') + ">>y",
+  };
+  for (const std::string& content : contents) {
+    const auto whole = TokensAt(content, 0);
+    for (std::size_t chunk : {1, 2, 3, 7, 64, 100000}) {
+      if (content.size() > 1000 && chunk < 64) continue;
+      EXPECT_EQ(TokensAt(content, chunk), whole) << content.substr(0, 40) << " / " << chunk;
+    }
+  }
+}
+
+TEST(ContentTokenizer, LongTokensKeepTheirHeadAndSkipTheRest) {
+  const std::size_t keep = kpl_limits::kMaxContentTokenBytes;
+  const std::string content = "(" + std::string(3 << 20, 'A') + ") Tj";
+  for (std::size_t chunk : {std::size_t{0}, std::size_t{4096}}) {
+    const auto tokens = TokensAt(content, chunk);
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_EQ(tokens[0].first, content.substr(0, keep));
+    EXPECT_EQ(tokens[0].second, (3u << 20) + 2);
+    EXPECT_EQ(tokens[1].first, "Tj");
   }
 }
 

@@ -424,4 +424,42 @@ TEST(Bounds, MillionShowsAndAMegabyteString) {
   EXPECT_EQ(trail.Kept()[1].Text.rfind("content stopped at byte ", 0), 0u);
 }
 
+// Content read in pieces gives the runs of the content read whole: tokens,
+// strings, operands pending before their operator (a TJ array, the six of
+// Tm), an inline image and a comment cut by a piece's edge, and a string
+// longer than the page may show.
+TEST(Pieces, GiveTheRunsOfTheWholeContent) {
+  const std::string image = "BI /W 4 /H 2 /CS /G /BPC 8 ID \x01\x02\x03\x04 EI \x05\x06\x07\x08 EI Q";
+  const std::string contents[] = {
+      "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Hello) Tj 0 -12 Td [(Wo) -250 (rld)] TJ ET",
+      "BT /F1 10 Tf 5 6 (quoted) \" (next) ' % a comment (not shown) Tj\r(after) Tj ET",
+      "q " + image + " BT /F1 10 Tf (behind the image) Tj ET",
+      "BT /F1 10 Tf [" + std::string(2000, ' ') + "(A) 100 (B) -100 (C)] TJ ET",
+      "BT /F1 10 Tf (" + std::string(3 << 20, 'x') + ") Tj ET",
+      "BT /F1 10 Tf 1 2 3 4 5 6 7 8 9 10 Tm <41424344> Tj /Unknown 1 2 ET (after ET) Tj",
+  };
+  for (const std::string& content : contents) {
+    rendertest::Harness whole;
+    whole.R.SetContentChunk(content.size() + 1);
+    const rendertest::Recorder& expected = whole.Run(content);
+    for (std::size_t chunk : {1, 2, 5, 16, 333}) {
+      if (content.size() > 100000 && chunk < 333) continue;
+      rendertest::Harness pieces;
+      pieces.R.SetContentChunk(chunk);
+      const rendertest::Recorder& got = pieces.Run(content);
+      const std::string what = content.substr(0, 30) + " / " + std::to_string(chunk);
+      EXPECT_EQ(got.Texts(), expected.Texts()) << what;
+      EXPECT_EQ(got.Matches, expected.Matches) << what;
+      ASSERT_EQ(got.Runs.size(), expected.Runs.size()) << what;
+      for (std::size_t k = 0; k < got.Runs.size(); ++k) {
+        EXPECT_EQ(got.Runs[k].X, expected.Runs[k].X) << what;
+        EXPECT_EQ(got.Runs[k].Offsets, expected.Runs[k].Offsets) << what;
+        EXPECT_EQ(got.Runs[k].Mat.eDx, expected.Runs[k].Mat.eDx) << what;
+        EXPECT_EQ(got.Runs[k].Mat.eDy, expected.Runs[k].Mat.eDy) << what;
+      }
+      EXPECT_EQ(pieces.R.ErrorDesc(), whole.R.ErrorDesc()) << what;
+    }
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,45 @@ TEST_F(StreamDecodeTest, AppendingDecodedDataMatchesDecoding) {
         s->AppendDecodedStream(out, bound);
         const std::size_t keep = bound > 3 ? std::min(bound - 3, whole.size()) : 0;
         EXPECT_EQ(out, "q\n " + whole.substr(0, keep)) << c.dict << " " << bound;
+      }
+    }
+  }
+}
+
+// Reading the decoded data in pieces gives the bytes AppendDecodedStream
+// gives, cut at the same bound, whatever the pieces' size: the last
+// FlateDecode inflating as it is read (alone, behind another filter, damaged,
+// cut short) and every other chain decoded whole.
+TEST_F(StreamDecodeTest, ReadingInPiecesMatchesAppending) {
+  std::string text;
+  for (int k = 0; k < 3000; ++k) text += "BT /F1 12 Tf 72 " + std::to_string(k) + " Td (Read) Tj ET\n";
+  const std::string flate = kpl_filters::FlateEncode(text);
+  struct Case {
+    const char* dict;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"<< >>", text},
+      {"<< /Filter /FlateDecode >>", flate},
+      {"<< /Filter [/FlateDecode /FlateDecode] >>", kpl_filters::FlateEncode(flate)},
+      {"<< /Filter [/AHx /Fl] >>", Hex(flate) + ">"},
+      {"<< /Filter /Fl /DecodeParms << /Predictor 12 /Columns 5 >> >>",
+       kpl_filters::FlateEncode(kUpRows)},
+      {"<< /Filter [/Fl /AHx] >>", kpl_filters::FlateEncode(Hex(text) + ">")},
+      {"<< /Filter /FlateDecode >>", flate.substr(0, flate.size() / 2)},
+      {"<< /Filter /FlateDecode >>", flate.substr(0, flate.size() / 2) + "garbage"},
+      {"<< /Filter /FlateDecode >>", "not zlib at all"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t bound : {std::size_t{5}, std::size_t{70000}, SIZE_MAX}) {
+      std::string expected;
+      Stream(c.dict, c.data)->AppendDecodedStream(expected, bound);
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+        std::unique_ptr<TKPLByteReader> reader = Stream(c.dict, c.data)->DecodedReader(bound);
+        std::string got;
+        while (reader->ReadTo(got, piece) > 0) {
+        }
+        EXPECT_EQ(got, expected) << c.dict << " " << c.data.size() << " " << bound << " " << piece;
       }
     }
   }
