@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "CorvidPDFLibraryDiagnostics.h"
 #include "CorvidPDFLibraryUTF8.h"
@@ -22,36 +25,136 @@ namespace {
 // Characters of a written text kept for the row: a change hash has 32.
 constexpr std::size_t kHashTextKept = 64;
 
-// UTF-16LE bytes after their byte-order mark in UTF-8, in one pass (a
-// long manual's text is tens of megabytes): every CR LF becomes LF, a lone
-// CR stays, an unpaired surrogate becomes U+FFFD.
-std::string Utf8WithLineFeeds(const std::string& bytes) {
-  const std::size_t units = (bytes.size() - 2) / 2;
-  const auto unit = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                 (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
-  };
-  std::string out;
-  out.reserve(units + units / 2);
-  for (std::size_t i = 0; i < units; ++i) {
-    char32_t c = unit(i);
-    if (c == U'\r' && i + 1 < units && unit(i + 1) == U'\n') continue;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-        unit(i + 1) <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
+// Bytes of a batch output file on their way to the disk, counted. A text
+// (UTF-16LE with its byte-order mark) gives up the ASCII characters at its
+// start (the whole of a change hash) and, in UTF-8 mode, is re-encoded as it
+// streams: no byte-order mark, every CR LF becomes LF, a lone CR stays, an
+// unpaired surrogate becomes U+FFFD. A unit, a surrogate pair or a CR LF cut
+// by the edge of a piece is completed by the next piece.
+class TBatchFileWriter : public TGleanerFileWriter {
+ public:
+  TBatchFileWriter(std::unique_ptr<TGleanerFileWriter> inner, bool utf8, std::string& asciiText,
+                   std::int64_t& written)
+      : FInner(std::move(inner)), FUtf8(utf8), FAsciiText(asciiText), FWritten(written) {}
+
+  void Append(std::string_view bytes) override {
+    if (FKind == TKind::Unknown) {
+      FHead.append(bytes);
+      if (FHead.size() < 2) return;
+      const std::string head = std::move(FHead);
+      FHead.clear();
+      if (head[0] == '\xFF' && head[1] == '\xFE') {
+        FKind = TKind::Text;
+        if (!FUtf8) Pass(std::string_view(head).substr(0, 2));
+        Units(std::string_view(head).substr(2));
+      } else {
+        FKind = TKind::Plain;
+        Pass(head);
+      }
+      return;
     }
-    AppendUTF8(out, c);
+    if (FKind == TKind::Plain)
+      Pass(bytes);
+    else
+      Units(bytes);
   }
-  return out;
-}
+
+  void Commit() override {
+    if (FKind == TKind::Unknown) Pass(FHead);
+    if (FKind == TKind::Text && FUtf8) {
+      if (FHighSurrogate != 0) AppendUTF8(FOut, 0xFFFD);
+      if (FCarriageReturn) FOut.push_back('\r');
+      // A last odd byte is no unit: it is dropped.
+    }
+    Flush();
+    FInner->Commit();
+    FWritten = FBytes;
+  }
+
+ private:
+  enum class TKind { Unknown, Plain, Text };
+  static constexpr std::size_t kPiece = 256 * 1024;
+
+  void Pass(std::string_view bytes) {
+    FOut.append(bytes);
+    if (FOut.size() >= kPiece) Flush();
+  }
+
+  void Flush() {
+    if (FOut.empty()) return;
+    FInner->Append(FOut);
+    FBytes += static_cast<std::int64_t>(FOut.size());
+    FOut.clear();
+  }
+
+  void Units(std::string_view bytes) {
+    if (!FUtf8) {
+      // The bytes go as they are; their units are read for the hash text.
+      Pass(bytes);
+      if (FAsciiText.size() >= kHashTextKept) return;
+    }
+    std::size_t i = 0;
+    if (FOdd && !bytes.empty()) {
+      Unit(static_cast<char16_t>(static_cast<unsigned char>(FOddByte) |
+                                 (static_cast<unsigned char>(bytes[0]) << 8)));
+      FOdd = false;
+      i = 1;
+    }
+    for (; i + 1 < bytes.size(); i += 2)
+      Unit(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    if (i < bytes.size()) {
+      FOdd = true;
+      FOddByte = bytes[i];
+    }
+    if (FOut.size() >= kPiece) Flush();
+  }
+
+  void Unit(char16_t c) {
+    if (FAsciiText.size() < kHashTextKept && c > 0 && c < 0x7F && c != u'\r' && c != u'\n')
+      FAsciiText.push_back(static_cast<char>(c));
+    if (!FUtf8) return;
+    if (FCarriageReturn) {
+      FCarriageReturn = false;
+      if (c != u'\n') FOut.push_back('\r');
+    }
+    if (FHighSurrogate != 0) {
+      const char32_t high = FHighSurrogate;
+      FHighSurrogate = 0;
+      if (c >= 0xDC00 && c <= 0xDFFF) {
+        AppendUTF8(FOut, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+        return;
+      }
+      AppendUTF8(FOut, 0xFFFD);
+    }
+    if (c == u'\r') {
+      FCarriageReturn = true;
+    } else if (c >= 0xD800 && c <= 0xDBFF) {
+      FHighSurrogate = c;
+    } else {
+      AppendUTF8(FOut, c >= 0xDC00 && c <= 0xDFFF ? 0xFFFD : static_cast<char32_t>(c));
+    }
+  }
+
+  std::unique_ptr<TGleanerFileWriter> FInner;
+  bool FUtf8;
+  std::string& FAsciiText;
+  std::int64_t& FWritten;
+  TKind FKind = TKind::Unknown;
+  std::string FHead;  // the first bytes, until the byte-order mark can be told
+  std::string FOut;   // bytes not yet handed on
+  std::int64_t FBytes = 0;
+  bool FOdd = false;  // a unit's first byte ended the last piece
+  char FOddByte = 0;
+  char32_t FHighSurrogate = 0;   // a high surrogate ended the last piece
+  bool FCarriageReturn = false;  // a CR ended the last piece
+};
 
 // The Linux platform as a batch needs it: no help texts, no busy indicator,
 // no clipboard, the input's permission bits left alone (a batch reads an
-// archive; it does not change it), and each output file written under a
-// temporary name in its folder and renamed when complete, in UTF-16 as
-// gleaner writes it or re-encoded in UTF-8.
+// archive; it does not change it), and each output file written as the
+// pages complete to a file beside its target that takes the target's place
+// when whole, in UTF-16 as gleaner writes it or re-encoded in UTF-8.
 class TBatchPlatform : public TGleanerLinuxPlatform {
  public:
   explicit TBatchPlatform(bool utf8) : FUtf8(utf8) {}
@@ -70,53 +173,21 @@ class TBatchPlatform : public TGleanerLinuxPlatform {
   void ShowProgress(int, int) override {}
   void EndBusy() override {}
 
-  // The text is held and written whole, through WriteWholeFile below.
   std::unique_ptr<TGleanerFileWriter> BeginFile(const std::string& path) override {
-    return TGleanerPlatform::BeginFile(path);
+    return std::make_unique<TBatchFileWriter>(TGleanerLinuxPlatform::BeginFile(path), FUtf8,
+                                              AsciiText, WrittenBytes);
   }
 
   void WriteWholeFile(const std::string& path, const std::string& bytes) override {
-    const bool utf16 = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
-    if (!utf16) {
-      WriteReplacing(path, bytes);
-      return;
-    }
-    // The ASCII of the start of the text: the whole of a change hash.
-    for (std::size_t i = 2; i + 1 < bytes.size() && AsciiText.size() < kHashTextKept; i += 2)
-      if (bytes[i + 1] == 0 && bytes[i] > 0 && bytes[i] < 0x7F && bytes[i] != '\r' && bytes[i] != '\n')
-        AsciiText.push_back(bytes[i]);
-    if (FUtf8)
-      WriteReplacing(path, Utf8WithLineFeeds(bytes));
-    else
-      WriteReplacing(path, bytes);  // not through ?:, which would copy the text
+    const std::unique_ptr<TGleanerFileWriter> writer = BeginFile(path);
+    writer->Append(bytes);
+    writer->Commit();
   }
 
-  bool Written = false;
-  std::int64_t WrittenBytes = 0;
+  std::int64_t WrittenBytes = -1;  // bytes of the output file written; -1 for none
   std::string AsciiText;  // ASCII characters of the UTF-16 text written (the hash)
 
  private:
-  void WriteReplacing(const std::string& path, const std::string& bytes) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string temporary =
-        folder + "." + name + ".part" + std::to_string(static_cast<long>(::getpid()));
-    try {
-      TGleanerLinuxPlatform::WriteWholeFile(temporary, bytes);
-    } catch (...) {
-      ::unlink(temporary.c_str());
-      throw;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      throw EGleanerPlatformError("cannot rename " + temporary + ": " + std::strerror(error));
-    }
-    Written = true;
-    WrittenBytes = static_cast<std::int64_t>(bytes.size());
-  }
-
   bool FUtf8;
 };
 
@@ -164,6 +235,12 @@ bool MakeFolders(const std::string& folder) {
 std::string YesNo(int value) { return value == 1 ? "1" : "0"; }
 
 }  // namespace
+
+std::unique_ptr<TGleanerFileWriter> BatchFileWriter(std::unique_ptr<TGleanerFileWriter> inner,
+                                                    bool utf8, std::string& asciiText,
+                                                    std::int64_t& written) {
+  return std::make_unique<TBatchFileWriter>(std::move(inner), utf8, asciiText, written);
+}
 
 std::vector<std::string> BatchGleanerArguments(const TBatchJob& job, const std::string& path,
                                                const std::string& output) {
@@ -218,9 +295,9 @@ TBatchFileResult BatchRunFile(const TBatchJob& job, const std::string& path,
     result.Code.reset();
     result.Message = e.what();
   }
-  result.Written = platform.Written;
-  result.OutputBytes = platform.WrittenBytes;
-  if (job.Text && job.hw == 1 && platform.Written) result.Hash = platform.AsciiText;
+  result.Written = platform.WrittenBytes >= 0;
+  result.OutputBytes = std::max<std::int64_t>(platform.WrittenBytes, 0);
+  if (job.Text && job.hw == 1 && result.Written) result.Hash = platform.AsciiText;
   result.Warnings = trail.Total();
   for (const TPDFWarning& warning : trail.Kept()) {
     if (result.WarningLines.size() >= kBatchWarningLines) break;

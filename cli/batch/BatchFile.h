@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/GleanerPlatform.h"
 
 // First warnings of the diagnostics trail copied into a row.
 inline constexpr std::size_t kBatchWarningLines = 5;
@@ -53,3 +56,12 @@ std::string BatchOutcomeName(int code, bool text);
 // True when the code is a failure rather than a documented answer: code 0
 // of the page count (unexpected failure while loading).
 bool BatchCodeIsFailure(int code, bool text);
+
+// The writer of a batch output file: bytes pass on to `inner` in pieces; a
+// UTF-16LE text (byte-order mark first) gives the ASCII characters at its
+// start to `asciiText` (at most 64) and, with `utf8`, is re-encoded as it
+// passes: no byte-order mark, CR LF becomes LF, a lone CR stays, an unpaired
+// surrogate becomes U+FFFD. `written` receives the bytes handed on at Commit.
+std::unique_ptr<TGleanerFileWriter> BatchFileWriter(std::unique_ptr<TGleanerFileWriter> inner,
+                                                    bool utf8, std::string& asciiText,
+                                                    std::int64_t& written);

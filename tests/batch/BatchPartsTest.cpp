@@ -1,6 +1,6 @@
 // The parts of gleaner-batch that need no process: the JSON string of a
-// path and reading a row back, the shard hash, the walk of folders, and the
-// names of outputs and list entries.
+// path and reading a row back, the shard hash, the walk of folders, the
+// names of outputs and list entries, and the output file's writer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +10,67 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch/BatchFile.h"
 #include "cli/batch/BatchInputs.h"
 #include "cli/batch/BatchJson.h"
 
 namespace {
+
+// Collects what a writer hands on.
+class TCollected : public TGleanerFileWriter {
+ public:
+  explicit TCollected(std::string& into) : FInto(into) {}
+  void Append(std::string_view bytes) override { FPending.append(bytes); }
+  void Commit() override { FInto = FPending; }
+
+ private:
+  std::string& FInto;
+  std::string FPending;
+};
+
+std::string Utf16(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
+// The pages reach the writer in pieces that may cut a unit, a surrogate
+// pair or a CR LF: every cut gives what the whole text gives.
+TEST(BatchFileWriter, PiecesCutAnywhereGiveTheWholeTextsBytes) {
+  struct Case {
+    std::string bytes;
+    std::string utf8;
+    std::string ascii;
+  };
+  const std::vector<Case> cases = {
+      {Utf16(u"ab\r\ncd\r\n"), "ab\ncd\n", "abcd"},
+      {Utf16(u"lone\rcr\r"), "lone\rcr\r", "lonecr"},
+      {Utf16(u"\xD83D\xDCC4 \x00E9"), "\xF0\x9F\x93\x84 \xC3\xA9", " "},  // a pair, then two bytes
+      {Utf16(u"\xD800x\xDC00\xD83D"), "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD", "x"},  // unpaired
+      {Utf16(u"\r\xD83D\xDE00\r"), "\r\xF0\x9F\x98\x80\r", ""},
+      {Utf16(u"") , "", ""},
+      {std::string("3\r\n", 3), "3\r\n", ""},  // not a text: passed as it is
+  };
+  for (const Case& c : cases) {
+    for (const bool utf8 : {false, true}) {
+      for (std::size_t piece = 1; piece <= c.bytes.size() + 1; ++piece) {
+        std::string out, ascii;
+        std::int64_t written = -1;
+        auto writer = BatchFileWriter(std::make_unique<TCollected>(out), utf8, ascii, written);
+        for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+          writer->Append(std::string_view(c.bytes).substr(at, piece));
+        writer->Commit();
+        const bool text = c.bytes.rfind("\xFF\xFE", 0) == 0;
+        EXPECT_EQ(out, utf8 && text ? c.utf8 : c.bytes) << c.utf8 << " in pieces of " << piece;
+        EXPECT_EQ(written, static_cast<std::int64_t>(out.size()));
+        EXPECT_EQ(ascii, c.ascii) << c.utf8 << " in pieces of " << piece;
+      }
+    }
+  }
+}
 
 TEST(BatchJson, StringsEscapeWhatJsonNeedsAndEveryByteThatIsNotUtf8) {
   struct Case {
