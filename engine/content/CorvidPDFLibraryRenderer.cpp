@@ -348,21 +348,6 @@ void TPDFRenderer::Render() {
 
 namespace {
 
-// Content given whole, read in pieces as a stream is.
-class TViewReader : public TKPLByteReader {
- public:
-  explicit TViewReader(std::string_view Bytes) : FBytes(Bytes) {}
-  std::size_t ReadTo(std::string& Out, std::size_t Max) override {
-    const std::size_t n = std::min(Max, FBytes.size());
-    Out.append(FBytes.substr(0, n));
-    FBytes.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view FBytes;
-};
-
 // The streams of a /Contents array read one after the other, a space after
 // each, all of them bounded by kMaxContentBytes.
 class TPartsReader : public TKPLByteReader {
@@ -412,7 +397,7 @@ void TPDFRenderer::RenderContent(std::string_view Content, TPDFDictionary* Resou
   StartMatrix = CanvasMat;
   FErrorDesc.clear();
   TInterpretation I;
-  I.Reader = std::make_unique<TViewReader>(Content);
+  I.Reader = std::make_unique<TKPLViewReader>(Content);
   I.Resources = Resources;
   FStructure = Resources ? Resources->Owner() : nullptr;
   InitState(I);

@@ -360,6 +360,21 @@ class TKPLByteReader {
   virtual std::size_t ReadTo(std::string& Out, std::size_t Max) = 0;
 };
 
+// Bytes already in memory, handed out in pieces; they outlive the reader.
+class TKPLViewReader : public TKPLByteReader {
+ public:
+  explicit TKPLViewReader(std::string_view Bytes) : FBytes(Bytes) {}
+  std::size_t ReadTo(std::string& Out, std::size_t Max) override {
+    const std::size_t n = std::min(Max, FBytes.size());
+    Out.append(FBytes.substr(0, n));
+    FBytes.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view FBytes;
+};
+
 class TPDFStreamSource {
  public:
   virtual ~TPDFStreamSource() = default;

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "cli/GleanerPlatform.h"
 
@@ -171,18 +172,29 @@ TEST_F(LinuxPlatform, WriteWholeFileKeepsModeAndLinks) {
   EXPECT_EQ(Entries(dir_), (std::set<std::string>{"link.txt", "new.txt", "out.txt"}));
 }
 
+// A 64 KiB tmpfs of the test's own, unmounted when it goes; `error` says
+// why it could not be mounted (not allowed here, for one).
+struct SmallTmpfs {
+  explicit SmallTmpfs(std::string folder) : at(std::move(folder)) {
+    if (::mkdir(at.c_str(), 0755) != 0 || ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0)
+      error = errno;
+  }
+  ~SmallTmpfs() {
+    if (error == 0) ::umount2(at.c_str(), MNT_DETACH);
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  std::string at;
+  int error = 0;
+};
+
 // A write that fails (a full file system, a folder turned read-only) leaves
 // the previous target as it was and no temporary file behind. Needs a small
 // tmpfs of its own; skipped where it cannot be mounted.
 TEST_F(LinuxPlatform, FailedWriteLeavesThePreviousTarget) {
-  const std::string mnt = dir_ + "/mnt";
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-  struct Unmount {
-    std::string at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mnt};
+  const SmallTmpfs tmpfs(dir_ + "/mnt");
+  if (tmpfs.error != 0) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(tmpfs.error);
+  const std::string& mnt = tmpfs.at;
   const std::string target = mnt + "/out.txt";
   platform_.WriteWholeFile(target, "previous");
   const std::string big(1 << 20, 'x');
@@ -221,14 +233,9 @@ TEST_F(LinuxPlatform, FileWrittenInPiecesReplacesTheTargetOnlyAtCommit) {
   EXPECT_EQ(Entries(dir_), (std::set<std::string>{"out.txt"}));
   EXPECT_THROW(platform_.BeginFile(dir_ + "/none/x.txt"), EGleanerPlatformError);
 
-  const std::string mnt = dir_ + "/mnt";
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-  struct Unmount {
-    std::string at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mnt};
+  const SmallTmpfs tmpfs(dir_ + "/mnt");
+  if (tmpfs.error != 0) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(tmpfs.error);
+  const std::string& mnt = tmpfs.at;
   const std::string target = mnt + "/out.txt";
   platform_.WriteWholeFile(target, "previous");
   {

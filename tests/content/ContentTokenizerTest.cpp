@@ -95,25 +95,10 @@ TEST(ContentTokenizer, UnendedTokensCostOneScan) {
   }
 }
 
-// Content handed out a few bytes at a time, as a decoding stream hands it.
-class PieceReader : public TKPLByteReader {
- public:
-  explicit PieceReader(std::string_view Bytes) : FBytes(Bytes) {}
-  std::size_t ReadTo(std::string& Out, std::size_t Max) override {
-    const std::size_t n = std::min(Max, FBytes.size());
-    Out.append(FBytes.substr(0, n));
-    FBytes.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view FBytes;
-};
-
 // Tokens and the offset after each, read whole or in pieces of Chunk bytes.
 std::vector<std::pair<std::string, std::uint64_t>> TokensAt(std::string_view content,
                                                             std::size_t chunk) {
-  PieceReader reader(content);
+  TKPLViewReader reader(content);
   TKPLContentTokenizer t = chunk == 0 ? TKPLContentTokenizer(content)
                                       : TKPLContentTokenizer(&reader, chunk, nullptr);
   std::vector<std::pair<std::string, std::uint64_t>> out;
