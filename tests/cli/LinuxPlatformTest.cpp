@@ -1,6 +1,7 @@
 // The Linux platform layer: the clipboard file, permission bits as
 // attributes, file identity and the tick counter.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -219,8 +220,17 @@ TEST_F(LinuxPlatform, FileWrittenInPiecesReplacesTheTargetOnlyAtCommit) {
     writer->Append("second");
     EXPECT_EQ(ReadFile(file), "previous");
     // The file being written has no name yet: a run killed now leaves the
-    // folder as it was.
-    EXPECT_EQ(Entries(dir_), (std::set<std::string>{"out.txt"}));
+    // folder as it was. A file system without unnamed files shows the
+    // temporary file beside the target instead.
+    const int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+      ::close(probe);
+      EXPECT_EQ(Entries(dir_), (std::set<std::string>{"out.txt"}));
+    } else {
+      const std::set<std::string> entries = Entries(dir_);
+      EXPECT_EQ(entries.size(), 2u);
+      EXPECT_EQ(entries.begin()->rfind(".out.txt.", 0), 0u) << *entries.begin();
+    }
     writer->Commit();
   }
   EXPECT_EQ(ReadFile(file), "first second");
