@@ -220,7 +220,8 @@ class THeldFileWriter : public TGleanerFileWriter {
 // is written in place at Commit, its bytes held until then.
 class TLinuxFileWriter : public TGleanerFileWriter {
  public:
-  explicit TLinuxFileWriter(const std::string& path) : FPath(path), FTarget(path) {
+  TLinuxFileWriter(const std::string& path, bool durable)
+      : FPath(path), FTarget(path), FDurable(durable) {
     // A link is followed, as writing into it would: the file it names is
     // replaced, the link stays.
     struct stat st {};
@@ -299,13 +300,14 @@ class TLinuxFileWriter : public TGleanerFileWriter {
       return;
     }
     if (FFd < 0) throw EGleanerPlatformError("cannot write " + FPath + ": already closed");
-    if (::fsync(FFd) != 0) Fail(errno);
+    if (FDurable && ::fsync(FFd) != 0) Fail(errno);
     if (FTemp.empty()) Name();
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0) Fail(errno);
     if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) Fail(errno);
     FTemp.clear();
+    if (!FDurable) return;
     // The rename itself is made durable with the folder.
     const int dir = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -353,6 +355,7 @@ class TLinuxFileWriter : public TGleanerFileWriter {
   std::string FTemp;         // the temporary file's name, once it has one, until it is renamed
   int FFd = -1;
   bool FInPlace = false;
+  bool FDurable;
   std::string FHeld;  // the bytes of a target written in place
 };
 
@@ -363,13 +366,13 @@ std::unique_ptr<TGleanerFileWriter> TGleanerPlatform::BeginFile(const std::strin
 }
 
 void TGleanerLinuxPlatform::WriteWholeFile(const std::string& path, const std::string& bytes) {
-  TLinuxFileWriter writer(path);
+  TLinuxFileWriter writer(path, FSyncEachFile);
   writer.Append(bytes);
   writer.Commit();
 }
 
 std::unique_ptr<TGleanerFileWriter> TGleanerLinuxPlatform::BeginFile(const std::string& path) {
-  return std::make_unique<TLinuxFileWriter>(path);
+  return std::make_unique<TLinuxFileWriter>(path, FSyncEachFile);
 }
 
 std::optional<std::uint32_t> TGleanerLinuxPlatform::GetFileAttributes(const std::string& path) {

@@ -121,7 +121,14 @@ class TGleanerLinuxPlatform : public TGleanerPlatform {
   // Path of the clipboard file used when there is no display.
   static std::string ClipboardFilePath();
 
+  // Whether each file written reaches the disk before it takes the target's
+  // place (the default). A caller that writes many files and syncs the file
+  // system as a whole at its own points turns this off; the replace stays
+  // atomic for every other reader either way.
+  void SetSyncEachFile(bool value) { FSyncEachFile = value; }
+
  private:
   bool FBusy = false;       // BeginBusy was called and standard error is a terminal
   bool FBusyShown = false;  // a progress line is on the screen
+  bool FSyncEachFile = true;
 };

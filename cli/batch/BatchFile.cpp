@@ -157,7 +157,9 @@ class TBatchFileWriter : public TGleanerFileWriter {
 // when whole, in UTF-16 as gleaner writes it or re-encoded in UTF-8.
 class TBatchPlatform : public TGleanerLinuxPlatform {
  public:
-  explicit TBatchPlatform(bool utf8) : FUtf8(utf8) {}
+  // The runner flushes the output folder's file system before it records
+  // the files written, not each file on its own.
+  explicit TBatchPlatform(bool utf8) : FUtf8(utf8) { SetSyncEachFile(false); }
 
   void ShowHelp(const std::string&) override {}
   std::optional<std::uint32_t> GetFileAttributes(const std::string&) override {

@@ -437,7 +437,9 @@ class TBatch {
   }
 
   // Path, size and modification time of every complete row already in the
-  // results file.
+  // results file whose text file, when it names one, is still there whole:
+  // a text lost since (deleted, or cut short by a power cut before it
+  // reached the disk) is made again.
   std::set<std::string> FinishedRows() const {
     std::set<std::string> done;
     std::ifstream in(FOptions.Results, std::ios::binary);
@@ -451,6 +453,14 @@ class TBatch {
       if (path == row->end() || size == row->end() || mtime == row->end() ||
           !path->second.IsString)
         continue;
+      const auto output = row->find("output");
+      const auto bytes = row->find("bytes");
+      if (output != row->end() && output->second.IsString && bytes != row->end()) {
+        struct stat st {};
+        if (::stat(output->second.Text.c_str(), &st) != 0 ||
+            std::to_string(static_cast<std::int64_t>(st.st_size)) != bytes->second.Text)
+          continue;
+      }
       done.insert(Key(path->second.Text, size->second.Text, mtime->second.Text));
     }
     return done;
@@ -488,6 +498,7 @@ class TBatch {
         if (other.ReplyFd >= 0) ::close(other.ReplyFd);
       }
       if (FResultsFd != 1) ::close(FResultsFd);
+      if (FOutDirFd >= 0) ::close(FOutDirFd);
       ::close(job[1]);
       ::close(reply[0]);
       WorkerMain(job[0], reply[1], parent, FOptions, FTasks);
@@ -644,14 +655,29 @@ class TBatch {
     Progress();
   }
 
+  // Workers write their text files without flushing each one; the output
+  // folder's file system is flushed as a whole before the rows that name
+  // those files are, so a row that survives a power cut names a file that
+  // does too. At the end of the run everything is flushed, results on
+  // standard output or not.
   void Sync(bool now) {
-    if (FResultsFd == 1 || FUnsynced == 0) return;
+    if (FUnsynced == 0 || (FResultsFd == 1 && !now)) return;
     const TClock::time_point t = TClock::now();
     if (now || FUnsynced >= kSyncEveryRows || t - FSynced > std::chrono::milliseconds(kSyncEveryMs)) {
-      ::fdatasync(FResultsFd);
+      SyncOutputs();
+      if (FResultsFd != 1) ::fdatasync(FResultsFd);
       FUnsynced = 0;
       FSynced = t;
     }
+  }
+
+  void SyncOutputs() {
+    if (!FOptions.Job.Text) return;
+    if (FOutDirFd < 0) {
+      FOutDirFd = ::open(FOptions.Job.OutDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (FOutDirFd < 0) return;  // not made: no file was written there
+    }
+    ::syncfs(FOutDirFd);
   }
 
   double Seconds() const {
@@ -693,6 +719,7 @@ class TBatch {
   std::size_t FNext = 0;
   std::vector<TWorker> FWorkers;
   int FResultsFd = 1;
+  int FOutDirFd = -1;
   std::int64_t FUnsynced = 0;
   TClock::time_point FSynced, FStart, FShown;
   bool FShowProgress = false;

@@ -403,6 +403,29 @@ TEST_F(Batch, ResumeAfterTheWholeBatchWasKilledLosesNothingAndDoublesNothing) {
   EXPECT_EQ(Field(rows.back(), "path"), "in/f03.pdf");
 }
 
+TEST_F(Batch, ResumeMakesAgainTheTextsThatWereLostSince) {
+  PutCopies(6);
+  const std::string results = root_ + "/results.jsonl";
+  const Ran first = RunBatch({"--text", "--out", "out", "--results", results, "in"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string whole = ReadFile(root_ + "/out/f02.pdf.txt");
+  ASSERT_FALSE(whole.empty());
+  // One text deleted, one cut short as a power cut before the flush may
+  // leave it; the others are whole.
+  ASSERT_EQ(::unlink((root_ + "/out/f02.pdf.txt").c_str()), 0);
+  ASSERT_EQ(::truncate((root_ + "/out/f04.pdf.txt").c_str(), 0), 0);
+
+  const Ran resumed = RunBatch({"--text", "--out", "out", "--results", results, "--resume", "-j", "1", "in"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find("4 already done"), std::string::npos) << resumed.err;
+  const std::vector<TRow> rows = Rows(ReadFile(results));
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(Field(rows[6], "path"), "in/f02.pdf");
+  EXPECT_EQ(Field(rows[7], "path"), "in/f04.pdf");
+  EXPECT_EQ(ReadFile(root_ + "/out/f02.pdf.txt"), whole);
+  EXPECT_EQ(ReadFile(root_ + "/out/f04.pdf.txt"), whole);
+}
+
 TEST_F(Batch, AFullDiskLeavesNoHalfWrittenTextUnderTheFinalName) {
   WriteFile(root_ + "/in/big.pdf", TextPDF(100));
   WriteFile(root_ + "/in/small.pdf", Sample());
