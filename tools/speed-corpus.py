@@ -2,6 +2,7 @@
 """Times gleaner against other extractors over a corpus manifest.
 
     tools/speed-corpus.py [--gleaner PATH] [--manifest TSV] [--out TSV] [--match RE]
+                          [--tools gleaner,mutool,...]
 
 One process at a time, interleaved file by file (the order of the tools
 rotates from file to file, and each file is read once beforehand so that
@@ -88,6 +89,8 @@ def main():
     ap.add_argument("--manifest", default="/work/corpus/manifest.tsv")
     ap.add_argument("--out", default="speed.tsv")
     ap.add_argument("--match", default="", help="only paths or packages matching this regular expression")
+    ap.add_argument("--tools", default=",".join(TEXT_TOOLS + COUNT_TOOLS),
+                    help="comma-separated subset of " + ",".join(TEXT_TOOLS + COUNT_TOOLS))
     ap.add_argument("--max-seconds", type=float, default=0,
                     help="start no new file after this long (0: no limit); the largest file comes first")
     args = ap.parse_args()
@@ -100,7 +103,13 @@ def main():
         big = max(range(len(rows)), key=lambda i: os.path.getsize(rows[i]["path"]))
         rows.insert(0, rows.pop(big))
 
-    tools = TEXT_TOOLS + COUNT_TOOLS
+    chosen = args.tools.split(",")
+    unknown = [t for t in chosen if t not in TEXT_TOOLS + COUNT_TOOLS]
+    if unknown:
+        ap.error("unknown tool: " + ", ".join(unknown))
+    text_tools = tuple(t for t in TEXT_TOOLS if t in chosen)
+    count_tools = tuple(t for t in COUNT_TOOLS if t in chosen)
+    tools = text_tools + count_tools
     res = {t: [] for t in tools}  # per tool: (path, size, secs, kib, status)
     tmp = tempfile.mkdtemp(prefix="speed-corpus-")
     # A copy, so that a rebuild during the run does not mix two programs.
@@ -119,8 +128,8 @@ def main():
                 while f.read(1 << 20):
                     pass
             cmds = commands(gleaner, path, os.path.join(tmp, "out"))
-            k = n % len(TEXT_TOOLS)
-            for group in (TEXT_TOOLS[k:] + TEXT_TOOLS[:k], COUNT_TOOLS if n % 2 == 0 else COUNT_TOOLS[::-1]):
+            k = n % max(1, len(text_tools))
+            for group in (text_tools[k:] + text_tools[:k], count_tools if n % 2 == 0 else count_tools[::-1]):
                 for t in group:
                     secs, kib, status = timed(cmds[t], tmp)
                     res[t].append((path, size, secs, kib, status))
