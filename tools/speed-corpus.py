@@ -11,8 +11,10 @@ time and peak resident memory (wait4's ru_maxrss) of
   - `gleaner FILE 1 0 1 OUT`      against `pdftotext -layout FILE OUT` and
                                   `mutool draw -F txt -o OUT FILE`,
   - `gleaner FILE` (page count)   against `pdfinfo FILE`.
-Prints totals, per-file medians, the same for files up to 10 MB, and the
-figures on the largest file; writes one row per file and tool to --out.
+Prints totals, per-file medians, the same for files up to 10 MB, the
+figures on the largest file, and the files where gleaner's text peak is
+above the lower of pdftotext's and mutool's (at least the five highest
+ratios); writes one row per file and tool to --out.
 """
 import argparse
 import os
@@ -169,6 +171,20 @@ def main():
                 if path == largest:
                     out.append("| %s | %.3f | %.1f | %s |" % (t, secs, kib / 1024, status))
         out.append("")
+    # The text form's peak against the lower of the two text peers that
+    # finished without error on the same file.
+    lower = {}
+    for t in ("pdftotext", "mutool"):
+        for path, size, secs, kib, status in res[t]:
+            if status == 0 and kib > 0:
+                lower[path] = min(lower.get(path, kib), kib)
+    ratios = sorted(((kib / lower[path], path, kib, lower[path]) for path, size, secs, kib, status in res["gleaner"]
+                     if path in lower and kib > 0), reverse=True)
+    above = [r for r in ratios if r[0] > 1]
+    out += ["### gleaner's text peak against the lower peer's: %d of %d files above" % (len(above), len(ratios)), "",
+            "| file | gleaner KiB | lower peer KiB | ratio |", "|---|---:|---:|---:|"]
+    out += ["| %s | %d | %d | %.2f |" % (path, kib, low, q) for q, path, kib, low in ratios[:max(len(above), 5)]]
+    out.append("")
     timeouts = [(t, r[0]) for t in tools for r in res[t] if r[4] is None]
     out += ["time-outs (%d s): %s" % (TIMEOUT, ", ".join("%s on %s" % x for x in timeouts) or "none")]
     print("\n".join(out))

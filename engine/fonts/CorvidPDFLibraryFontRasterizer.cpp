@@ -9,6 +9,7 @@
 #include "CorvidPDFLibraryCommon.h"
 #include "CorvidPDFLibraryDiagnostics.h"
 #include "fonts/CorvidPDFLibraryTrueTypeParser.h"
+#include "reading/CorvidPDFLibraryDigest.h"
 #include "reading/CorvidPDFLibraryStreamDecode.h"
 #include "reading/CorvidPDFLibraryStructure.h"
 
@@ -88,6 +89,11 @@ TPDFPackedWide DisplayTexts(const TPDFCharsetNames& Names, const TPDFCMap* Range
 
 TPDFFontCollectionData::TPDFFontCollectionData() = default;
 TPDFFontCollectionData::~TPDFFontCollectionData() = default;
+
+const TPDFCMap& TPDFFontCollectionData::DisplayCS2() const {
+  static const TPDFCMap kNone;
+  return FToUnicode ? FToUnicode->Ranges : kNone;
+}
 
 bool TPDFFontCollectionData::IsVertical() const { return EndsWith(CIDEncoding, "-V"); }
 
@@ -522,13 +528,11 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
     record->DisplayCSW = DisplayTexts(a.Names, nullptr, a.SymbolicIndex);
     return;
   }
-  TCorvidPDFLibraryCMapParser parser;
-  if (a.CompositeToUnicode && !fromStream) {
-    record->ToUnicodeMap = std::make_unique<TCorvidPDFLibraryCMap>();
-    record->ToUnicodeMap->SetIdentityMapping();
-  } else {
-    record->ToUnicodeMap =
-        parser.ParseCMapText(fromStream ? std::string_view(text) : std::string_view());
+  std::shared_ptr<const TPDFToUnicodeReading> reading =
+      ReadToUnicode(text, fromStream, a.CompositeToUnicode);
+  record->ToUnicodeMap =
+      std::shared_ptr<const TCorvidPDFLibraryCMap>(reading, reading->Map.get());
+  if (!a.CompositeToUnicode || fromStream) {
     const std::int32_t objNum =
         RefOrDict != nullptr && RefOrDict->IsIndRef() ? RefOrDict->AsIndRefObj()->ObjNum : 0;
     const TPDFName* baseFont = asName(key(dict, "BaseFont"));
@@ -538,7 +542,7 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
                   std::to_string(RefOrDict->AsIndRefObj()->GenNum) + " R)";
     // One line per skipped entry, up to a few; the trail bounds the rest.
     constexpr std::size_t kMaxEntryWarnings = 8;
-    const std::vector<std::int32_t>& malformed = parser.MalformedEntries();
+    const std::vector<std::int32_t>& malformed = reading->Malformed;
     for (std::size_t i = 0; i < malformed.size() && i < kMaxEntryWarnings; ++i)
       PDFWarn("font " + fontName + ": ToUnicode entry " + std::to_string(malformed[i]) +
                   " malformed, skipped",
@@ -548,14 +552,34 @@ void TPDFFontCollection::AnalyseFont(TPDFObject* RefOrDict, TPDFDictionary* Pare
                   " more ToUnicode entries malformed, skipped",
               objNum);
   }
-  bool singleByte = record->SingleByteCMap;
-  record->DisplayCS2 = ParseDisplayCMap(text, singleByte);
-  if (a.CompositeToUnicode) record->SingleByteCMap = singleByte;
-  record->FDisplayIndex.Clear();
-  record->FDisplayIndex.SetLastWins(true);
-  for (const TPDFCMapEntry& e : record->DisplayCS2)
-    record->FDisplayIndex.Add(e.StartCode, e.EndCode);
-  record->DisplayCSW = DisplayTexts(a.Names, &record->DisplayCS2, a.SymbolicIndex);
+  if (a.CompositeToUnicode && reading->SingleByte) record->SingleByteCMap = true;
+  record->FToUnicode = std::move(reading);
+  record->DisplayCSW = DisplayTexts(a.Names, &record->FToUnicode->Ranges, a.SymbolicIndex);
+}
+
+std::shared_ptr<const TPDFToUnicodeReading> TPDFFontCollection::ReadToUnicode(
+    const std::string& Text, bool FromStream, bool Composite) {
+  std::string digest;
+  if (FromStream) {
+    digest = KPLSHA256(Text);
+    auto it = FToUnicodeByDigest.find(digest);
+    if (it != FToUnicodeByDigest.end()) return it->second;
+  }
+  auto reading = std::make_shared<TPDFToUnicodeReading>();
+  if (Composite && !FromStream) {
+    auto identity = std::make_unique<TCorvidPDFLibraryCMap>();
+    identity->SetIdentityMapping();
+    reading->Map = std::move(identity);
+  } else {
+    TCorvidPDFLibraryCMapParser parser;
+    reading->Map = parser.ParseCMapText(FromStream ? std::string_view(Text) : std::string_view());
+    reading->Malformed = parser.MalformedEntries();
+  }
+  reading->Ranges = ParseDisplayCMap(Text, reading->SingleByte);
+  reading->RangeIndex.SetLastWins(true);
+  for (const TPDFCMapEntry& e : reading->Ranges) reading->RangeIndex.Add(e.StartCode, e.EndCode);
+  if (FromStream) FToUnicodeByDigest.emplace(std::move(digest), reading);
+  return reading;
 }
 
 TPDFCharsetNames TPDFFontCollection::StandardWidthNames(const TAnalysis& A) {
@@ -724,13 +748,13 @@ std::u16string TPDFFontCollection::GetWideMap(std::uint32_t CharCode) const {
     if (s.size() == 1 && s[0] == 0) return std::u16string(1, static_cast<char16_t>(CharCode));
     return std::u16string(s);
   }
-  if (f->DisplayCS2.empty()) {
+  if (f->DisplayCS2().empty()) {
     if (f->CIDSystemInfo.empty()) return {};
     return std::u16string(1, static_cast<char16_t>(CharCode));
   }
-  const std::int32_t k = f->FDisplayIndex.Find(CharCode);
+  const std::int32_t k = f->FToUnicode->RangeIndex.Find(CharCode);
   if (k < 0) return {};
-  return DisplayEntryText(f->DisplayCS2[static_cast<std::size_t>(k)], CharCode);
+  return DisplayEntryText(f->FToUnicode->Ranges[static_cast<std::size_t>(k)], CharCode);
 }
 
 void TPDFFontCollection::DecodeShownText(std::string_view Text,
@@ -786,7 +810,7 @@ void TPDFFontCollection::DecodeShownText(std::string_view Text,
       // fonts under Identity-H without ToUnicode) is not a character; its
       // collection's table gives the character. Ranges of the quick
       // ToUnicode scan still answer first.
-      if (!f->DisplayCS2.empty()) d.Text = GetWideMap(k);
+      if (!f->DisplayCS2().empty()) d.Text = GetWideMap(k);
       if (d.Text.empty() && f->GIDToCIDMap >= 0) {
         if (f->ToUnicodeMap) codeCid = FCMaps.ResourceCMapGetValue(f->GIDToCIDMap, c);
         std::uint16_t u = 0;

@@ -10,8 +10,12 @@
 //   reads; they belong to the document's object store, which outlives it.
 // - TPDFFontCollectionData: one font record. Owned by its collection; never
 //   moved or freed before the collection is destroyed, so a pointer to it
-//   (FoundFontData) stays valid. Owns its glyph program, CID widths,
-//   ToUnicode map and, when HasOwnCIDToGIDMap, its CIDToGIDMap.
+//   (FoundFontData) stays valid. Owns its glyph program, its CID widths
+//   and, when HasOwnCIDToGIDMap, its CIDToGIDMap; shares its ToUnicode
+//   reading with the other records whose ToUnicode stream decodes to the
+//   same bytes.
+// - TPDFToUnicodeReading: what one ToUnicode text gives, immutable once
+//   made; owned jointly by the records that use it and the collection.
 // - TPDFDecodedCode: one code of a shown string, decoded.
 //
 // Glyph programs are read only for what text needs: the built-in encoding of
@@ -85,6 +89,25 @@ class TPDFType3Rasterizer : public TPDFFontRasterizer {
 };
 
 // ---------------------------------------------------------------------------
+// What a ToUnicode text gives: its full parse, the ranges of its quick scan
+// with their index, and the bfchar/bfrange entries skipped as malformed. A
+// document that includes pages of other documents carries one copy of a
+// font, and of its ToUnicode stream, per inclusion: the collection reads
+// each distinct stream once and its records share the reading.
+struct TPDFToUnicodeReading {
+  // Full parse; nullptr when none.
+  std::unique_ptr<const TCorvidPDFLibraryCMap> Map;
+  // Ranges of the quick scan, in file order, and the interval index over
+  // them (entry k = range k, the last range holding a code wins).
+  TPDFCMap Ranges;
+  TKPLRangeIndex RangeIndex;
+  // The quick scan found a code space starting with a one-byte code.
+  bool SingleByte = false;
+  // Numbers of the bfchar/bfrange entries the full parse skipped.
+  std::vector<std::int32_t> Malformed;
+};
+
+// ---------------------------------------------------------------------------
 // One font record. Widths and metrics in thousandths of text space (Type 3:
 // glyph space) unless noted.
 class TPDFFontCollectionData {
@@ -119,7 +142,7 @@ class TPDFFontCollectionData {
   // Unicode text per single-byte code.
   TPDFPackedWide DisplayCSW;
   // Ranges of the quick scan of the ToUnicode CMap, in file order.
-  TPDFCMap DisplayCS2;
+  const TPDFCMap& DisplayCS2() const;
   std::int32_t FirstChar = 0;
   std::int32_t LastChar = 0;
   // The font's own CIDToGIDMap (owned, HasOwnCIDToGIDMap) or a shared CID
@@ -131,8 +154,9 @@ class TPDFFontCollectionData {
   // Id, in the collection's CMap registry, of the Type0 encoding CMap; -1
   // when none.
   std::int32_t GIDToCIDMap = -1;
-  // Full parse of the ToUnicode CMap, owned; nullptr when none.
-  std::unique_ptr<TCorvidPDFLibraryCMap> ToUnicodeMap;
+  // Full parse of the ToUnicode CMap, shared (part of the ToUnicode
+  // reading); nullptr when none.
+  std::shared_ptr<const TCorvidPDFLibraryCMap> ToUnicodeMap;
   // One-byte codes in the encoding CMap or the ToUnicode code space: code 32
   // is then a word space in a composite font.
   bool SingleByteCMap = false;
@@ -164,10 +188,9 @@ class TPDFFontCollectionData {
  private:
   // Storage of an own CIDToGIDMap (CIDToGIDMap then points here).
   std::unique_ptr<TKPLWordPairList> FOwnCIDToGIDMap;
-  // Interval index over DisplayCS2 (entry k = range k), so the last entry
-  // holding a code is found by binary search; rebuilt by the collection
-  // whenever it sets DisplayCS2.
-  TKPLRangeIndex FDisplayIndex;
+  // The ToUnicode reading DisplayCS2 and its index come from; nullptr when
+  // the font has no ToUnicode entry.
+  std::shared_ptr<const TPDFToUnicodeReading> FToUnicode;
   // The CID-to-Unicode table of the font's CID collection (Adobe Japan1,
   // GB1, Korea1 or CNS1), shared and borrowed; nullptr for other
   // collections. It gives the text of a CID that no ToUnicode map names.
@@ -300,6 +323,11 @@ class TPDFFontCollection {
   // may be only the beginning of the data, for which Enough answered true.
   bool DecodeFontStream(TPDFObject* Obj, std::string& Data, std::size_t MaxBytes,
                         const std::function<bool(std::string_view)>& Enough = {});
+  // The reading of a ToUnicode text: Text is a stream's decoded data when
+  // FromStream (read once per distinct text, then shared), else the name
+  // the entry gave (Composite: an identity map).
+  std::shared_ptr<const TPDFToUnicodeReading> ReadToUnicode(const std::string& Text,
+                                                            bool FromStream, bool Composite);
 
   std::vector<std::int32_t> FMapObjNum;
   std::vector<std::int32_t> FMapIndex;
@@ -317,4 +345,6 @@ class TPDFFontCollection {
   TKestrelPDFCodeList mutable FCodeScratch;
   TPDFObjectResolver* FOnFindObject = nullptr;
   TKPLCMapRegistry FCMaps;
+  // ToUnicode readings of streams, by the SHA-256 digest of the decoded text.
+  std::unordered_map<std::string, std::shared_ptr<const TPDFToUnicodeReading>> FToUnicodeByDigest;
 };

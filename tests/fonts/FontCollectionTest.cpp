@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CorvidPDFLibraryCommon.h"
+#include "CorvidPDFLibraryDiagnostics.h"
 #include "fonts/CorvidPDFLibraryFontRasterizer.h"
 #include "pages/CorvidPDFLibraryPageTree.h"
 #include "reading/CorvidPDFLibraryDocument.h"
@@ -324,7 +325,7 @@ TEST_F(CompositeFont, WideMapTakesTheLastRangeHoldingTheCode) {
             ToUnicodeCMap("3 beginbfrange\n<0041> <0050> <0061>\n<0045> <0046> <00300031>\n"
                           "<0100> <0102> <FFFF>\nendbfrange"));
   TPDFFontCollectionData* f = Select(1);
-  ASSERT_EQ(f->DisplayCS2.size(), 3u);
+  ASSERT_EQ(f->DisplayCS2().size(), 3u);
   const std::pair<std::uint32_t, std::u16string> cases[] = {
       {0x41, u"a"},  {0x45, u"01"},      {0x46, u"12"},
       {0x47, u"g"},  {0x50, u"p"},       {0x51, u""},
@@ -644,6 +645,62 @@ TEST_F(FontCollection, OneFontOnTwoPagesOfADocument) {
   EXPECT_EQ(seen[0]->Ascent, 700);
   EXPECT_EQ(seen[0]->FontName, "Helvetica");
   EXPECT_EQ(seen[2]->FontName, "TimesNewRoman,Bold");
+}
+
+TEST_F(FontCollection, FontsWhoseToUnicodeStreamsDecodeAlikeShareOneReading) {
+  // A document including pages of other documents carries a copy of a font,
+  // and of its ToUnicode stream, per inclusion. Streams decoding to the same
+  // bytes (stored plain or compressed) are read once and their records share
+  // the reading; each font still reports its own malformed entries, and a
+  // composite font takes the one-byte code space from a reading first made
+  // for a simple font.
+  const std::string map = ToUnicodeCMap(
+      "3 beginbfchar\n<41> <0061>\n<42> zz\n<43> <0063>\nendbfchar", "<00> <FF>");
+  PutStream(11, "<< >>", map);
+  PutStream(12, "<< /Filter /FlateDecode >>", Deflate(map));
+  PutStream(13, "<< >>", ToUnicodeCMap("1 beginbfchar\n<41> <0078>\nendbfchar", "<00> <FF>"));
+  for (int n : {1, 2, 3})
+    Put(n, "<< /Subtype /Type1 /BaseFont /F" + std::to_string(n) + " /ToUnicode " +
+               std::to_string(10 + n) + " 0 R >>");
+  Put(4,
+      "<< /Subtype /Type0 /BaseFont /F4 /Encoding /Identity-H /DescendantFonts [5 0 R] "
+      "/ToUnicode 12 0 R >>");
+  Put(5,
+      "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+      "/Supplement 0 >> >>");
+
+  TPDFDiagnostics trail;
+  TPDFDiagnosticsScope scope(&trail);
+  const TPDFFontCollectionData* plain = Select(1);
+  EXPECT_EQ(Texts("ABC"), (std::vector<std::u16string>{u"a", u"B", u"c"}));
+  const TPDFFontCollectionData* compressed = Select(2);
+  EXPECT_EQ(Texts("ABC"), (std::vector<std::u16string>{u"a", u"B", u"c"}));
+  const TPDFFontCollectionData* different = Select(3);
+  EXPECT_EQ(Texts("AB"), (std::vector<std::u16string>{u"x", u"B"}));
+  const TPDFFontCollectionData* composite = Select(4);
+  ASSERT_TRUE(plain && compressed && different && composite);
+  EXPECT_NE(plain, compressed);
+
+  ASSERT_NE(plain->ToUnicodeMap, nullptr);
+  EXPECT_EQ(compressed->ToUnicodeMap, plain->ToUnicodeMap);
+  EXPECT_EQ(composite->ToUnicodeMap, plain->ToUnicodeMap);
+  EXPECT_NE(different->ToUnicodeMap, plain->ToUnicodeMap);
+  EXPECT_EQ(&compressed->DisplayCS2(), &plain->DisplayCS2());
+  EXPECT_NE(&different->DisplayCS2(), &plain->DisplayCS2());
+
+  EXPECT_TRUE(composite->SingleByteCMap);
+  const auto codes = Fonts.DecodeShownText(std::string("\x00\x43\x00\x20", 4));
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0].Text, u"c");
+  EXPECT_TRUE(codes[1].WordSpace);
+
+  std::vector<std::string> warnings;
+  for (const TPDFWarning& w : trail.Kept())
+    if (w.Text.find("ToUnicode") != std::string::npos) warnings.push_back(w.Text);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "font F1 (1 0 R): ToUnicode entry 2 malformed, skipped",
+                          "font F2 (2 0 R): ToUnicode entry 2 malformed, skipped",
+                          "font F4 (4 0 R): ToUnicode entry 2 malformed, skipped"}));
 }
 
 // ---------------------------------------------------------------------------
