@@ -175,10 +175,10 @@ def main():
     # finished without error on the same file.
     lower = {}
     for t in ("pdftotext", "mutool"):
-        for path, size, secs, kib, status in res[t]:
+        for path, size, secs, kib, status in res.get(t, []):
             if status == 0 and kib > 0:
                 lower[path] = min(lower.get(path, kib), kib)
-    ratios = sorted(((kib / lower[path], path, kib, lower[path]) for path, size, secs, kib, status in res["gleaner"]
+    ratios = sorted(((kib / lower[path], path, kib, lower[path]) for path, size, secs, kib, status in res.get("gleaner", [])
                      if path in lower and kib > 0), reverse=True)
     above = [r for r in ratios if r[0] > 1]
     out += ["### gleaner's text peak against the lower peer's: %d of %d files above" % (len(above), len(ratios)), "",
