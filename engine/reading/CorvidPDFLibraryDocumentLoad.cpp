@@ -104,6 +104,7 @@ int TPDFDocument::RunLoad(const std::u16string& Password) {
     PDFWarn("no trailer: not read as PDF");
     return kPDFLoadNotPDF;
   }
+  ReleaseXRefTable();
 
   // Encryption.
   InstallSecurity();
@@ -241,6 +242,7 @@ void TPDFDocument::ResetAfterFailedLoad() {
   FIndObjStore.clear();
   FIndObjIndex.clear();
   FIndObjKey.clear();
+  FRecodedSources.clear();
   FObjectStreams.clear();
   FPageFirstNewRecord = 0;
   ResetXRefTable();
@@ -265,6 +267,16 @@ void TPDFDocument::AddNewIndirectObject(TPDFObject* Obj, std::int32_t& ObjNum,
   ObjNum = next + 1;
   GenNum = 0;
   FMaxObjNum = ObjNum;
+  // The lists were sized to the file's objects; the few made later (a
+  // page's layer stream, a blank page) grow them by an eighth at a time
+  // rather than doubling lists as long as the file's objects.
+  auto roomForOne = [](auto& List) {
+    if (List.size() == List.capacity())
+      List.reserve(List.size() + std::max<std::size_t>(16, List.size() / 8));
+  };
+  roomForOne(FIndObjList);
+  roomForOne(FIndObjIndex);
+  roomForOne(FIndObjKey);
   TPDFIndObj* rec = &FIndObjStore.emplace_back(this, ObjNum, GenNum, FDecodeMode);
   rec->FObj = Obj;
   rec->FDecoded = true;
@@ -373,6 +385,7 @@ void TPDFDocument::EndPageLifetime() {
     FIndObjList.pop_back();
     FIndObjIndex.pop_back();
     FIndObjKey.pop_back();
+    FRecodedSources.erase(&rec);
     FIndObjStore.pop_back();
   }
   if (allGone) FMaxObjNum = FPageMaxObjNum;

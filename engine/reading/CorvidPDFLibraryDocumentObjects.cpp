@@ -213,10 +213,19 @@ bool TPDFDocument::ReadCrossReferences() {
     FXRefPos = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(start, -1, std::numeric_limits<std::int32_t>::max()));
   }
+  // Sized to what was read before the records are built beside it; the
+  // numbers already read are needed no more.
   XRefTable.resize(static_cast<std::size_t>(XRefTableIndex));
+  XRefTable.shrink_to_fit();
+  XRefObjLoaded = TKPLSortedUniqueIntegerList();
   CorrectOneTooHigh();
   BuildIndObjList();
   return ok;
+}
+
+void TPDFDocument::ReleaseXRefTable() {
+  std::vector<TPDFXRefEntry>().swap(XRefTable);
+  XRefObjLoaded = TKPLSortedUniqueIntegerList();
 }
 
 void TPDFDocument::CorrectOneTooHigh() {
@@ -238,6 +247,7 @@ void TPDFDocument::BuildIndObjList() {
   FIndObjStore.clear();
   FIndObjIndex.clear();
   FIndObjKey.clear();
+  FRecodedSources.clear();
 
   // Keys: the low 32 bits of each offset (negative offsets as 0), for the
   // section boundaries and the entries in use. Equal keys keep the order in
@@ -292,6 +302,7 @@ void TPDFDocument::BuildIndObjList() {
     obj->FObjStrIndex = e.ObjStrIndex;
     FIndObjList.push_back(obj);
   }
+  std::vector<TKey>().swap(keys);
 
   RebuildIndObjIndex();
   FPageFirstNewRecord = FIndObjStore.size();
@@ -432,6 +443,9 @@ std::optional<std::string_view> TPDFDocument::ObjectStreamMember(TPDFIndObj& Obj
 // ---------------------------------------------------------------------------
 // TPDFIndObj
 
+// Records are many (two per page of a typical file): keep them small.
+static_assert(sizeof(TPDFIndObj) <= 48, "TPDFIndObj grew");
+
 TPDFIndObj::TPDFIndObj(TPDFDocument* Parent, std::int32_t ObjNum, std::int32_t GenNum,
                        std::int32_t DecodeMode)
     : FParent(Parent), FObjNum(ObjNum), FGenNum(GenNum), FDecodeMode(DecodeMode) {}
@@ -492,7 +506,10 @@ void TPDFIndObj::Decrypt() {
 }
 
 std::string TPDFIndObj::Source() {
-  if (FRecoded) return FNewSource;
+  if (FRecoded) {
+    const auto it = FParent->FRecodedSources.find(this);
+    return it == FParent->FRecodedSources.end() ? std::string() : it->second;
+  }
   if (FCompact) return FParent->ObjectStreamMemberText(*this, false);
   if (FPosition > 0) {
     const std::string_view src = FParent->FSource;
