@@ -385,6 +385,11 @@ class TPDFDocument : public TPDFObjectResolver {
   // that many objects looking ahead cost one pass over the file.
   enum TKeyword { kwStream = 0, kwEndstream = 1, kwEndobj = 2 };
   std::int64_t NextKeyword(TKeyword Keyword, std::int64_t From);
+  // Gives back the memory under Part of the file bytes once it has been
+  // read (a mapped file reads it again if it is touched again).
+  void ReleaseSourcePart(std::string_view Part) const {
+    if (FSourceBytes) FSourceBytes->Release(Part);
+  }
   // Counts every offset from the start of View, a part of the file bytes
   // (the junk before a late header left out).
   void SetSourceView(std::string_view View);

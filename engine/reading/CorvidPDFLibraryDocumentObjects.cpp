@@ -209,6 +209,9 @@ bool TPDFDocument::ReadCrossReferences() {
   if (start == 0) PDFWarn("no startxref offset found");
   const bool ok = reader.ReadXRef(start);
   FHasXRefStream = reader.HasXRefStream();
+  // The sections are copied into the table: their pages (a few megabytes in
+  // a long document) need not stay in memory beside it.
+  ReleaseSourcePart(FSource);
   if (ok) {
     FXRefPos = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(start, -1, std::numeric_limits<std::int32_t>::max()));
@@ -626,6 +629,10 @@ void TPDFIndObj::Decode() {
   if (fromFile) {
     FLength = static_cast<std::int32_t>(
         std::min<std::int64_t>(consumed, std::numeric_limits<std::int32_t>::max()));
+    // The value is parsed into the store: the text's pages may go (a large
+    // array, such as the /Kids of a long document's root, spans many).
+    FParent->ReleaseSourcePart(
+        text.substr(after, static_cast<std::size_t>(std::max<std::int64_t>(consumed, 0))));
   }
   if (value->IsDictionary() && !(fromFile && FDecodeMode == 3))
     value = AttachStream(text, fromFile, after + static_cast<std::size_t>(consumed),
