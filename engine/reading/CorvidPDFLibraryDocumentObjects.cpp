@@ -38,6 +38,10 @@ constexpr std::size_t kEndstreamPadding = 50;
 // A stream whose data is followed by fewer bytes than "stream" + EOL +
 // "endstream" needs cannot have data.
 constexpr std::size_t kMinStreamTail = 13;
+// Room left in the record list and its index for objects made after loading
+// (the first page's layer stream, one page's combined content at a time), so
+// that they do not copy lists as long as the file's objects.
+constexpr std::size_t kSpareIndObjSlots = 64;
 // Member text of an object stream may be handed out up to this many times
 // the stream's decoded size (plus a little) before members read as null.
 constexpr std::int64_t kObjectStreamReuseFactor = 2;
@@ -281,7 +285,7 @@ void TPDFDocument::BuildIndObjList() {
   }
 
   const std::int64_t fileLength = static_cast<std::int64_t>(FSource.size());
-  FIndObjList.reserve(keys.size());
+  FIndObjList.reserve(keys.size() + kSpareIndObjSlots);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i].Entry < 0) continue;
     const TPDFXRefEntry& e = XRefTable[keys[i].Entry];
@@ -325,6 +329,8 @@ void TPDFDocument::RebuildIndObjIndex() {
     keys[i] = (std::uint64_t{num} << 32) | (0xFFFFFFFFu - static_cast<std::uint32_t>(i));
   }
   std::sort(keys.begin(), keys.end());
+  FIndObjIndex.reserve(n + kSpareIndObjSlots);
+  FIndObjKey.reserve(n + kSpareIndObjSlots);
   FIndObjIndex.resize(n);
   FIndObjKey.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
