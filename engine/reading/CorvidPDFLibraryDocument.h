@@ -299,8 +299,12 @@ class TPDFDocument : public TPDFObjectResolver {
   // one too high (first entry 2, Size one above the table length, and
   // "1 0 obj" at the first entry's offset).
   void CorrectOneTooHigh();
-  // Rebuilds the indirect objects and their index from the table.
+  // Rebuilds the indirect objects and their index from the table, then
+  // gives the table back.
   void BuildIndObjList();
+  // Entries of the table last built from that were in use, not in an object
+  // stream, and gave offset 0.
+  std::int32_t ZeroOffsetEntries() const { return FZeroOffsetEntries; }
 
   // --- indirect objects -------------------------------------------------------
   // The object with that number (the generation is not compared), or nullptr.
@@ -324,9 +328,9 @@ class TPDFDocument : public TPDFObjectResolver {
   bool HasXRefStream() const { return FHasXRefStream; }
 
   // The kept cross-reference entries, in the order received; XRefTableIndex
-  // of them are used. A load empties the table (and the number list) once
-  // it has built the indirect objects from it: from then on the records and
-  // their index answer every lookup.
+  // of them are used. Building the indirect objects empties the table (and
+  // the number list): from then on the records and their index answer every
+  // lookup.
   std::vector<TPDFXRefEntry> XRefTable;
   std::int32_t XRefTableIndex = 0;
   // Object numbers already in the table: the newest section is read first,
@@ -386,10 +390,9 @@ class TPDFDocument : public TPDFObjectResolver {
   enum TKeyword { kwStream = 0, kwEndstream = 1, kwEndobj = 2 };
   std::int64_t NextKeyword(TKeyword Keyword, std::int64_t From);
   // Gives back the memory under Part of the file bytes once it has been
-  // read (a mapped file reads it again if it is touched again).
-  void ReleaseSourcePart(std::string_view Part) const {
-    if (FSourceBytes) FSourceBytes->Release(Part);
-  }
+  // read (a mapped file reads it again if it is touched again). Only the
+  // file's own bytes: text read from a copy is never passed on.
+  void ReleaseSourcePart(std::string_view Part) const;
   // Counts every offset from the start of View, a part of the file bytes
   // (the junk before a late header left out).
   void SetSourceView(std::string_view View);
@@ -403,8 +406,9 @@ class TPDFDocument : public TPDFObjectResolver {
   void ResetAfterFailedLoad();
   // Sorts the object numbers of FIndObjList into the lookup index.
   void RebuildIndObjIndex();
-  // Gives back the cross-reference table and number list of a finished load.
+  // Gives back the cross-reference table and number list.
   void ReleaseXRefTable();
+  std::int32_t FZeroOffsetEntries = 0;
   std::string FVersion;
   bool FRepaired = false;
   bool FLinearized = false;

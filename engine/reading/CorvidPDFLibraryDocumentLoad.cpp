@@ -84,17 +84,9 @@ int TPDFDocument::RunLoad(const std::u16string& Password) {
 
   // Cross-references, or the repair scan when they cannot be used.
   bool ok = ReadCrossReferences();
-  if (ok) {
-    std::int32_t zeroOffsets = 0;
-    for (std::int32_t i = 0; i < XRefTableIndex && i < static_cast<std::int32_t>(XRefTable.size());
-         ++i) {
-      const TPDFXRefEntry& e = XRefTable[i];
-      if (e.InUse && !e.Compact && e.ObjPos == 0) ++zeroOffsets;
-    }
-    if (zeroOffsets > kMaxZeroOffsetEntries && zeroOffsets == XRefTableIndex) {
-      PDFWarn("cross-reference table gives offset 0 for every object");
-      ok = false;
-    }
+  if (ok && FZeroOffsetEntries > kMaxZeroOffsetEntries && FZeroOffsetEntries == XRefTableIndex) {
+    PDFWarn("cross-reference table gives offset 0 for every object");
+    ok = false;
   }
   if (!ok && !RepairCrossReferences()) {
     PDFWarn("no trailer found by scanning the file: not read as PDF");
@@ -104,7 +96,6 @@ int TPDFDocument::RunLoad(const std::u16string& Password) {
     PDFWarn("no trailer: not read as PDF");
     return kPDFLoadNotPDF;
   }
-  ReleaseXRefTable();
 
   // Encryption.
   InstallSecurity();

@@ -150,6 +150,16 @@ void TPDFDocument::SetSourceView(std::string_view View) {
   }
 }
 
+void TPDFDocument::ReleaseSourcePart(std::string_view Part) const {
+  if (!FSourceBytes || Part.empty()) return;
+  const std::string_view all = FSourceBytes->Bytes();
+  const auto begin = reinterpret_cast<std::uintptr_t>(Part.data());
+  const auto first = reinterpret_cast<std::uintptr_t>(all.data());
+  if (begin < first || begin - first > all.size() || Part.size() > all.size() - (begin - first))
+    return;
+  FSourceBytes->Release(Part);
+}
+
 void TPDFDocument::ResetXRefTable() {
   XRefTable.clear();
   XRefTable.reserve(1000);
@@ -270,8 +280,13 @@ void TPDFDocument::BuildIndObjList() {
   };
   for (std::int64_t p : XRefPosList) keys.push_back({low32(p), -1});
   const std::int32_t used = std::min<std::int32_t>(XRefTableIndex, XRefTable.size());
-  for (std::int32_t i = 0; i < used; ++i)
-    if (XRefTable[i].InUse) keys.push_back({low32(XRefTable[i].ObjPos), i});
+  FZeroOffsetEntries = 0;
+  for (std::int32_t i = 0; i < used; ++i) {
+    const TPDFXRefEntry& e = XRefTable[i];
+    if (!e.InUse) continue;
+    keys.push_back({low32(e.ObjPos), i});
+    if (!e.Compact && e.ObjPos == 0) ++FZeroOffsetEntries;
+  }
   std::stable_sort(keys.begin(), keys.end(),
                    [](const TKey& a, const TKey& b) { return a.Key < b.Key; });
 
@@ -309,7 +324,10 @@ void TPDFDocument::BuildIndObjList() {
     obj->FObjStrIndex = e.ObjStrIndex;
     FIndObjList.push_back(obj);
   }
+  // The records hold all the table held: both go before the index is
+  // sorted beside the records.
   std::vector<TKey>().swap(keys);
+  ReleaseXRefTable();
 
   RebuildIndObjIndex();
   FPageFirstNewRecord = FIndObjStore.size();
