@@ -302,9 +302,6 @@ class TPDFDocument : public TPDFObjectResolver {
   // Rebuilds the indirect objects and their index from the table, then
   // gives the table back.
   void BuildIndObjList();
-  // Entries of the table last built from that were in use, not in an object
-  // stream, and gave offset 0.
-  std::int32_t ZeroOffsetEntries() const { return FZeroOffsetEntries; }
 
   // --- indirect objects -------------------------------------------------------
   // The object with that number (the generation is not compared), or nullptr.
@@ -408,6 +405,8 @@ class TPDFDocument : public TPDFObjectResolver {
   void RebuildIndObjIndex();
   // Gives back the cross-reference table and number list.
   void ReleaseXRefTable();
+  // Entries of the table the records were last built from that were in
+  // use, not in an object stream, and gave offset 0.
   std::int32_t FZeroOffsetEntries = 0;
   std::string FVersion;
   bool FRepaired = false;

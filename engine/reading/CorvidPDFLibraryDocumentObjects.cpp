@@ -230,11 +230,11 @@ bool TPDFDocument::ReadCrossReferences() {
     FXRefPos = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(start, -1, std::numeric_limits<std::int32_t>::max()));
   }
-  // Sized to what was read before the records are built beside it; the
-  // numbers already read are needed no more.
+  // The numbers already read are needed no more, and the table is sized to
+  // what was read before the records are built beside it.
+  XRefObjLoaded = TKPLSortedUniqueIntegerList();
   XRefTable.resize(static_cast<std::size_t>(XRefTableIndex));
   XRefTable.shrink_to_fit();
-  XRefObjLoaded = TKPLSortedUniqueIntegerList();
   CorrectOneTooHigh();
   BuildIndObjList();
   return ok;
