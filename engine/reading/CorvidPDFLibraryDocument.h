@@ -180,23 +180,25 @@ class TPDFIndObj {
   TPDFStream* NewStreamOver(std::string_view Text, bool FromFile, TPDFDictionary* Dict,
                             std::size_t DataStart, std::size_t DataLen);
 
+  // One record per object of the file: the fields are ordered and the flags
+  // packed so that a record takes 48 bytes (a long document has hundreds of
+  // thousands). The rare re-serialised text lives in the document, by record.
   TPDFDocument* FParent;
+  TPDFObject* FObj = nullptr;
   std::int32_t FObjNum;
   std::int32_t FGenNum;
-  bool FDecoded = false;
-  TPDFObject* FObj = nullptr;
   std::int32_t FPosition = 0;
   std::int32_t FLength = 0;
-  bool FDecrypted = false;
-  bool FRecoded = false;
-  std::string FNewSource;
-  bool FSpooled = false;
-  bool FCompact = false;
   std::int32_t FObjStrNum = 0;
   std::int32_t FObjStrIndex = 0;
-  bool FDecodeError = false;
   std::int32_t FDecodeMode = 2;
-  bool FDecoding = false;
+  bool FDecoded : 1 = false;
+  bool FDecrypted : 1 = false;
+  bool FRecoded : 1 = false;
+  bool FSpooled : 1 = false;
+  bool FCompact : 1 = false;
+  bool FDecodeError : 1 = false;
+  bool FDecoding : 1 = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -297,7 +299,8 @@ class TPDFDocument : public TPDFObjectResolver {
   // one too high (first entry 2, Size one above the table length, and
   // "1 0 obj" at the first entry's offset).
   void CorrectOneTooHigh();
-  // Rebuilds the indirect objects and their index from the table.
+  // Rebuilds the indirect objects and their index from the table, then
+  // gives the table back.
   void BuildIndObjList();
 
   // --- indirect objects -------------------------------------------------------
@@ -322,7 +325,9 @@ class TPDFDocument : public TPDFObjectResolver {
   bool HasXRefStream() const { return FHasXRefStream; }
 
   // The kept cross-reference entries, in the order received; XRefTableIndex
-  // of them are used.
+  // of them are used. Building the indirect objects empties the table (and
+  // the number list): from then on the records and their index answer every
+  // lookup.
   std::vector<TPDFXRefEntry> XRefTable;
   std::int32_t XRefTableIndex = 0;
   // Object numbers already in the table: the newest section is read first,
@@ -381,6 +386,10 @@ class TPDFDocument : public TPDFObjectResolver {
   // that many objects looking ahead cost one pass over the file.
   enum TKeyword { kwStream = 0, kwEndstream = 1, kwEndobj = 2 };
   std::int64_t NextKeyword(TKeyword Keyword, std::int64_t From);
+  // Gives back the memory under Part of the file bytes once it has been
+  // read (a mapped file reads it again if it is touched again). Only the
+  // file's own bytes: text read from a copy is never passed on.
+  void ReleaseSourcePart(std::string_view Part) const;
   // Counts every offset from the start of View, a part of the file bytes
   // (the junk before a late header left out).
   void SetSourceView(std::string_view View);
@@ -394,6 +403,11 @@ class TPDFDocument : public TPDFObjectResolver {
   void ResetAfterFailedLoad();
   // Sorts the object numbers of FIndObjList into the lookup index.
   void RebuildIndObjIndex();
+  // Gives back the cross-reference table and number list.
+  void ReleaseXRefTable();
+  // Entries of the table the records were last built from that were in
+  // use, not in an object stream, and gave offset 0.
+  std::int32_t FZeroOffsetEntries = 0;
   std::string FVersion;
   bool FRepaired = false;
   bool FLinearized = false;
@@ -424,6 +438,9 @@ class TPDFDocument : public TPDFObjectResolver {
   std::vector<std::int32_t> FIndObjIndex;
   std::vector<std::int32_t> FIndObjKey;
   std::vector<TPDFObjectStream*> FObjectStreams;
+  // The re-serialised text of each recoded record (TPDFIndObj::Source); few
+  // records ever have one, so it is kept here rather than in every record.
+  std::map<const TPDFIndObj*, std::string> FRecodedSources;
   // Records decoded during the open page lifetime, and the record count and
   // highest number when it opened (records made for its new objects follow).
   std::vector<TPDFIndObj*> FPageRecords;

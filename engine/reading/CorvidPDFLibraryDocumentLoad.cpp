@@ -84,17 +84,9 @@ int TPDFDocument::RunLoad(const std::u16string& Password) {
 
   // Cross-references, or the repair scan when they cannot be used.
   bool ok = ReadCrossReferences();
-  if (ok) {
-    std::int32_t zeroOffsets = 0;
-    for (std::int32_t i = 0; i < XRefTableIndex && i < static_cast<std::int32_t>(XRefTable.size());
-         ++i) {
-      const TPDFXRefEntry& e = XRefTable[i];
-      if (e.InUse && !e.Compact && e.ObjPos == 0) ++zeroOffsets;
-    }
-    if (zeroOffsets > kMaxZeroOffsetEntries && zeroOffsets == XRefTableIndex) {
-      PDFWarn("cross-reference table gives offset 0 for every object");
-      ok = false;
-    }
+  if (ok && FZeroOffsetEntries > kMaxZeroOffsetEntries && FZeroOffsetEntries == XRefTableIndex) {
+    PDFWarn("cross-reference table gives offset 0 for every object");
+    ok = false;
   }
   if (!ok && !RepairCrossReferences()) {
     PDFWarn("no trailer found by scanning the file: not read as PDF");
@@ -241,6 +233,7 @@ void TPDFDocument::ResetAfterFailedLoad() {
   FIndObjStore.clear();
   FIndObjIndex.clear();
   FIndObjKey.clear();
+  FRecodedSources.clear();
   FObjectStreams.clear();
   FPageFirstNewRecord = 0;
   ResetXRefTable();
@@ -265,6 +258,16 @@ void TPDFDocument::AddNewIndirectObject(TPDFObject* Obj, std::int32_t& ObjNum,
   ObjNum = next + 1;
   GenNum = 0;
   FMaxObjNum = ObjNum;
+  // The lists were sized to the file's objects; the few made later (a
+  // page's layer stream, a blank page) grow them by an eighth at a time
+  // rather than doubling lists as long as the file's objects.
+  auto roomForOne = [](auto& List) {
+    if (List.size() == List.capacity())
+      List.reserve(List.size() + std::max<std::size_t>(16, List.size() / 8));
+  };
+  roomForOne(FIndObjList);
+  roomForOne(FIndObjIndex);
+  roomForOne(FIndObjKey);
   TPDFIndObj* rec = &FIndObjStore.emplace_back(this, ObjNum, GenNum, FDecodeMode);
   rec->FObj = Obj;
   rec->FDecoded = true;
@@ -373,6 +376,7 @@ void TPDFDocument::EndPageLifetime() {
     FIndObjList.pop_back();
     FIndObjIndex.pop_back();
     FIndObjKey.pop_back();
+    FRecodedSources.erase(&rec);
     FIndObjStore.pop_back();
   }
   if (allGone) FMaxObjNum = FPageMaxObjNum;

@@ -38,6 +38,10 @@ constexpr std::size_t kEndstreamPadding = 50;
 // A stream whose data is followed by fewer bytes than "stream" + EOL +
 // "endstream" needs cannot have data.
 constexpr std::size_t kMinStreamTail = 13;
+// Room left in the record list and its index for objects made after loading
+// (the first page's layer stream, one page's combined content at a time), so
+// that they do not copy lists as long as the file's objects.
+constexpr std::size_t kSpareIndObjSlots = 64;
 // Member text of an object stream may be handed out up to this many times
 // the stream's decoded size (plus a little) before members read as null.
 constexpr std::int64_t kObjectStreamReuseFactor = 2;
@@ -146,6 +150,16 @@ void TPDFDocument::SetSourceView(std::string_view View) {
   }
 }
 
+void TPDFDocument::ReleaseSourcePart(std::string_view Part) const {
+  if (!FSourceBytes || Part.empty()) return;
+  const std::string_view all = FSourceBytes->Bytes();
+  const auto begin = reinterpret_cast<std::uintptr_t>(Part.data());
+  const auto first = reinterpret_cast<std::uintptr_t>(all.data());
+  if (begin < first || begin - first > all.size() || Part.size() > all.size() - (begin - first))
+    return;
+  FSourceBytes->Release(Part);
+}
+
 void TPDFDocument::ResetXRefTable() {
   XRefTable.clear();
   XRefTable.reserve(1000);
@@ -209,14 +223,26 @@ bool TPDFDocument::ReadCrossReferences() {
   if (start == 0) PDFWarn("no startxref offset found");
   const bool ok = reader.ReadXRef(start);
   FHasXRefStream = reader.HasXRefStream();
+  // The sections are copied into the table: their pages (a few megabytes in
+  // a long document) need not stay in memory beside it.
+  ReleaseSourcePart(FSource);
   if (ok) {
     FXRefPos = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(start, -1, std::numeric_limits<std::int32_t>::max()));
   }
+  // The numbers already read are needed no more, and the table is sized to
+  // what was read before the records are built beside it.
+  XRefObjLoaded = TKPLSortedUniqueIntegerList();
   XRefTable.resize(static_cast<std::size_t>(XRefTableIndex));
+  XRefTable.shrink_to_fit();
   CorrectOneTooHigh();
   BuildIndObjList();
   return ok;
+}
+
+void TPDFDocument::ReleaseXRefTable() {
+  std::vector<TPDFXRefEntry>().swap(XRefTable);
+  XRefObjLoaded = TKPLSortedUniqueIntegerList();
 }
 
 void TPDFDocument::CorrectOneTooHigh() {
@@ -238,6 +264,7 @@ void TPDFDocument::BuildIndObjList() {
   FIndObjStore.clear();
   FIndObjIndex.clear();
   FIndObjKey.clear();
+  FRecodedSources.clear();
 
   // Keys: the low 32 bits of each offset (negative offsets as 0), for the
   // section boundaries and the entries in use. Equal keys keep the order in
@@ -253,8 +280,13 @@ void TPDFDocument::BuildIndObjList() {
   };
   for (std::int64_t p : XRefPosList) keys.push_back({low32(p), -1});
   const std::int32_t used = std::min<std::int32_t>(XRefTableIndex, XRefTable.size());
-  for (std::int32_t i = 0; i < used; ++i)
-    if (XRefTable[i].InUse) keys.push_back({low32(XRefTable[i].ObjPos), i});
+  FZeroOffsetEntries = 0;
+  for (std::int32_t i = 0; i < used; ++i) {
+    const TPDFXRefEntry& e = XRefTable[i];
+    if (!e.InUse) continue;
+    keys.push_back({low32(e.ObjPos), i});
+    if (!e.Compact && e.ObjPos == 0) ++FZeroOffsetEntries;
+  }
   std::stable_sort(keys.begin(), keys.end(),
                    [](const TKey& a, const TKey& b) { return a.Key < b.Key; });
 
@@ -268,7 +300,7 @@ void TPDFDocument::BuildIndObjList() {
   }
 
   const std::int64_t fileLength = static_cast<std::int64_t>(FSource.size());
-  FIndObjList.reserve(keys.size());
+  FIndObjList.reserve(keys.size() + kSpareIndObjSlots);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i].Entry < 0) continue;
     const TPDFXRefEntry& e = XRefTable[keys[i].Entry];
@@ -292,6 +324,10 @@ void TPDFDocument::BuildIndObjList() {
     obj->FObjStrIndex = e.ObjStrIndex;
     FIndObjList.push_back(obj);
   }
+  // The records hold all the table held: both go before the index is
+  // sorted beside the records.
+  std::vector<TKey>().swap(keys);
+  ReleaseXRefTable();
 
   RebuildIndObjIndex();
   FPageFirstNewRecord = FIndObjStore.size();
@@ -311,6 +347,8 @@ void TPDFDocument::RebuildIndObjIndex() {
     keys[i] = (std::uint64_t{num} << 32) | (0xFFFFFFFFu - static_cast<std::uint32_t>(i));
   }
   std::sort(keys.begin(), keys.end());
+  FIndObjIndex.reserve(n + kSpareIndObjSlots);
+  FIndObjKey.reserve(n + kSpareIndObjSlots);
   FIndObjIndex.resize(n);
   FIndObjKey.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -432,6 +470,9 @@ std::optional<std::string_view> TPDFDocument::ObjectStreamMember(TPDFIndObj& Obj
 // ---------------------------------------------------------------------------
 // TPDFIndObj
 
+// Records are many (two per page of a typical file): keep them small.
+static_assert(sizeof(TPDFIndObj) <= 48, "TPDFIndObj grew");
+
 TPDFIndObj::TPDFIndObj(TPDFDocument* Parent, std::int32_t ObjNum, std::int32_t GenNum,
                        std::int32_t DecodeMode)
     : FParent(Parent), FObjNum(ObjNum), FGenNum(GenNum), FDecodeMode(DecodeMode) {}
@@ -492,7 +533,10 @@ void TPDFIndObj::Decrypt() {
 }
 
 std::string TPDFIndObj::Source() {
-  if (FRecoded) return FNewSource;
+  if (FRecoded) {
+    const auto it = FParent->FRecodedSources.find(this);
+    return it == FParent->FRecodedSources.end() ? std::string() : it->second;
+  }
   if (FCompact) return FParent->ObjectStreamMemberText(*this, false);
   if (FPosition > 0) {
     const std::string_view src = FParent->FSource;
@@ -609,6 +653,10 @@ void TPDFIndObj::Decode() {
   if (fromFile) {
     FLength = static_cast<std::int32_t>(
         std::min<std::int64_t>(consumed, std::numeric_limits<std::int32_t>::max()));
+    // The value is parsed into the store: the text's pages may go (a large
+    // array, such as the /Kids of a long document's root, spans many).
+    FParent->ReleaseSourcePart(
+        text.substr(after, static_cast<std::size_t>(std::max<std::int64_t>(consumed, 0))));
   }
   if (value->IsDictionary() && !(fromFile && FDecodeMode == 3))
     value = AttachStream(text, fromFile, after + static_cast<std::size_t>(consumed),

@@ -3,7 +3,11 @@
 // through which references resolve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "reading/CorvidPDFLibraryDocument.h"
 #include "reading/PdfTemplate.h"
@@ -203,6 +207,65 @@ TEST(ObjectStream, MembersDecodeIncludingTheLast) {
       ASSERT_NE(doc.FindObj(n, 0), nullptr) << n;
       EXPECT_TRUE(doc.FindObj(n, 0)->GetObj()->IsNull()) << n;
     }
+  }
+}
+
+// File bytes that record what they are told to give back.
+class TRecordingBytes : public TPDFSourceBytes {
+ public:
+  explicit TRecordingBytes(std::string Bytes) : FBytes(std::move(Bytes)) {}
+  std::string_view Bytes() const override { return FBytes; }
+  void Release(std::string_view Part) const override { Released.push_back(Part); }
+  mutable std::vector<std::string_view> Released;
+
+ private:
+  std::string FBytes;
+};
+
+// Reading gives back the memory of what it has copied out of the file: the
+// cross-reference sections once the table holds them, an object's text once
+// it is parsed. Only ever parts of the file: text that decode mode 1 and
+// object-stream members parse from a copy is not the file's to give back.
+// The values are those read from the file.
+TEST(ObjectStream, ReadingGivesBackOnlyTheFilesOwnBytes) {
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    TPdfTemplate t =
+        pdftest::ObjectStreamFile(DefaultIndex(), kMembers, ObjStmDict(DefaultIndex()), true);
+    const std::string file = t.Build();
+    auto bytes = std::make_unique<TRecordingBytes>(file);
+    const TRecordingBytes& holder = *bytes;
+    const std::string_view held = holder.Bytes();
+    TPDFDocument doc(mode);
+    doc.SetSourceBytes(std::move(bytes));
+    ASSERT_TRUE(doc.ReadCrossReferences());
+    EXPECT_NE(std::find(holder.Released.begin(), holder.Released.end(), held),
+              holder.Released.end());
+    holder.Released.clear();
+
+    TPDFObject* catalog = doc.FindObj(1, 0)->GetObj();
+    ASSERT_TRUE(catalog && catalog->IsDictionary());
+    EXPECT_EQ(catalog->AsDictionaryObj()->DictType(), "Catalog");
+    // Mode 3 reads the object stream as its dictionary: no members then.
+    if (mode == 3) {
+      EXPECT_TRUE(doc.FindObj(11, 0)->GetObj()->IsNull());
+    } else {
+      ASSERT_TRUE(doc.FindObj(11, 0)->GetObj()->IsDictionary());
+      EXPECT_EQ(doc.FindObj(11, 0)->GetObj()->AsDictionaryObj()->IntValue("A", 0), 1);
+      ASSERT_TRUE(doc.FindObj(12, 0)->GetObj()->IsString());
+      EXPECT_EQ(doc.FindObj(12, 0)->GetObj()->AsStringObj()->AsString(), "twelve");
+    }
+    for (const std::string_view part : holder.Released) {
+      EXPECT_GE(part.data(), held.data());
+      EXPECT_LE(part.data() + part.size(), held.data() + held.size());
+    }
+    // The catalogue's dictionary, read in place from the file except in
+    // mode 1, which parses a copy of the object's text.
+    const std::size_t value = static_cast<std::size_t>(t.Marks().at("o1")) + 8;
+    const bool catalogGiven =
+        std::any_of(holder.Released.begin(), holder.Released.end(),
+                    [&](std::string_view p) { return p.data() == held.data() + value; });
+    EXPECT_EQ(catalogGiven, mode != 1);
   }
 }
 
