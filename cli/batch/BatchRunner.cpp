@@ -44,6 +44,10 @@ constexpr int kTickMilliseconds = 100;           // watchdog and progress period
 constexpr std::int64_t kSyncEveryRows = 256;     // results file: fdatasync after so many rows
 constexpr std::int64_t kSyncEveryMs = 1000;      // ... or after so much time
 constexpr std::int64_t kBytesPerMB = 1024 * 1024;
+// A worker reads its jobs from this descriptor and writes its replies to
+// the next.
+constexpr int kWorkerJobFd = 3;
+constexpr int kWorkerReplyFd = 4;
 // A worker whose peak passed this on a file ends after it and is replaced:
 // after a large document the heap is spread over its memory, and a later
 // file that would take 11 MB in a fresh process took 39 MB there. A fork
@@ -184,6 +188,18 @@ std::optional<std::int64_t> ResidentBytes(pid_t pid) {
   return resident * ::sysconf(_SC_PAGESIZE);
 }
 
+// Writes a message to a worker; a worker that died shows on its reply
+// pipe instead.
+void SendToWorker(int fd, const std::string& message) {
+  std::size_t done = 0;
+  while (done < message.size()) {
+    const ssize_t n = ::write(fd, message.data() + done, message.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 std::string SignalName(int signal) {
   if (const char* abbreviation = ::sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
   return "signal " + std::to_string(signal);
@@ -232,10 +248,38 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
   }
 }
 
-[[noreturn]] void WorkerMain(int jobFd, int replyFd, pid_t parent, const TBatchOptions& options,
-                             const std::vector<TTask>& tasks) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(0);
+// A length-prefixed string of a message.
+void AppendString(std::string& out, const std::string& text) {
+  AppendU32(out, static_cast<std::uint32_t>(text.size()));
+  out += text;
+}
+
+// Reads a string written by AppendString; false at the end of the input.
+bool ReadString(int fd, std::string& text) {
+  std::uint32_t length = 0;
+  if (!ReadExactly(fd, &length, sizeof length)) return false;
+  text.resize(length);
+  return length == 0 || ReadExactly(fd, text.data(), length);
+}
+
+// The worker's first message: the options of the parent's command line.
+std::string ArgumentsMessage(const std::vector<std::string>& arguments) {
+  std::string message;
+  AppendU32(message, static_cast<std::uint32_t>(arguments.size()));
+  for (const std::string& argument : arguments) AppendString(message, argument);
+  return message;
+}
+
+std::optional<std::vector<std::string>> ReadArguments(int fd) {
+  std::uint32_t count = 0;
+  if (!ReadExactly(fd, &count, sizeof count)) return std::nullopt;
+  std::vector<std::string> arguments(count);
+  for (std::string& argument : arguments)
+    if (!ReadString(fd, argument)) return std::nullopt;
+  return arguments;
+}
+
+[[noreturn]] void WorkerMain(int jobFd, int replyFd, const TBatchOptions& options) {
 #ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, kHeapBlockThreshold);
   mallopt(M_TRIM_THRESHOLD, kHeapKeptTop);
@@ -262,10 +306,12 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
   std::optional<std::int64_t> trimmedKB = AnonymousResidentKB();
 #endif
 
+  // Each job: the file's number in the parent's list, its path and its
+  // name below the output folder.
   std::uint32_t index = 0;
-  while (ReadExactly(jobFd, &index, sizeof index)) {
-    const TTask& task = tasks.at(index);
-    const std::string& path = task.Input.Path;
+  std::string path, mirrored;
+  while (ReadExactly(jobFd, &index, sizeof index) && ReadString(jobFd, path) &&
+         ReadString(jobFd, mirrored)) {
     if (peakResets) {
       const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
       if (fd >= 0) {
@@ -279,7 +325,7 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
         ShowFault(fault, options.MaxMemoryMB);
     }
     const std::string output =
-        options.Job.Text ? options.Job.OutDir + "/" + task.Input.Mirrored + ".txt" : "";
+        options.Job.Text ? options.Job.OutDir + "/" + mirrored + ".txt" : "";
     const TClock::time_point start = TClock::now();
     TBatchFileResult result;
     try {
@@ -493,15 +539,30 @@ class TBatch {
     if (pid < 0) throw std::runtime_error(std::string("cannot fork: ") + std::strerror(errno));
     if (pid == 0) {
       ::signal(SIGPIPE, SIG_DFL);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(0);
+      // The pipes move to their fixed numbers (above them first, so that
+      // neither overwrites the other); every other descriptor of the parent
+      // is closed on exec.
+      const int jobFd = ::fcntl(job[0], F_DUPFD_CLOEXEC, kWorkerReplyFd + 1);
+      const int replyFd = ::fcntl(reply[1], F_DUPFD_CLOEXEC, kWorkerReplyFd + 1);
+      if (jobFd < 0 || replyFd < 0 || ::dup2(jobFd, kWorkerJobFd) < 0 ||
+          ::dup2(replyFd, kWorkerReplyFd) < 0)
+        ::_exit(kBatchExitStart);
+      // A fresh program rather than a copy of the parent: a copy would hold
+      // (and count in its resident size) the parent's list of every file,
+      // hundreds of megabytes for an archive of a million.
+      const char* const arguments[] = {"gleaner-batch", kBatchWorkerArgument, nullptr};
+      ::execv("/proc/self/exe", const_cast<char* const*>(arguments));
+      // Without /proc the copy works on, the list and all.
       for (const TWorker& other : FWorkers) {
         if (other.JobFd >= 0) ::close(other.JobFd);
         if (other.ReplyFd >= 0) ::close(other.ReplyFd);
       }
       if (FResultsFd != 1) ::close(FResultsFd);
       if (FOutDirFd >= 0) ::close(FOutDirFd);
-      ::close(job[1]);
-      ::close(reply[0]);
-      WorkerMain(job[0], reply[1], parent, FOptions, FTasks);
+      if (!ReadArguments(kWorkerJobFd)) ::_exit(0);
+      WorkerMain(kWorkerJobFd, kWorkerReplyFd, FOptions);
     }
     ::close(job[0]);
     ::close(reply[1]);
@@ -509,6 +570,8 @@ class TBatch {
     worker.Pid = pid;
     worker.JobFd = job[1];
     worker.ReplyFd = reply[0];
+    const std::string message = ArgumentsMessage(FOptions.Arguments);
+    SendToWorker(worker.JobFd, message);
   }
 
   void Stop(TWorker& worker) {
@@ -529,9 +592,11 @@ class TBatch {
     worker.Killed.clear();
     std::string message;
     AppendU32(message, index);
+    AppendString(message, FTasks[index].Input.Path);
+    AppendString(message, FTasks[index].Input.Mirrored);
     // A worker that died idle shows on its reply pipe; the file is then
     // reported with its outcome.
-    (void)!::write(worker.JobFd, message.data(), message.size());
+    SendToWorker(worker.JobFd, message);
   }
 
   void Loop() {
@@ -729,6 +794,14 @@ class TBatch {
 };
 
 }  // namespace
+
+std::optional<std::vector<std::string>> BatchWorkerArguments() {
+  return ReadArguments(kWorkerJobFd);
+}
+
+void BatchWorker(const TBatchOptions& options) {
+  WorkerMain(kWorkerJobFd, kWorkerReplyFd, options);
+}
 
 int BatchRun(const TBatchOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);

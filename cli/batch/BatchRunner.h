@@ -1,5 +1,5 @@
-// gleaner-batch's parent and workers: the parent lists the files, forks
-// the workers, hands each idle worker the next file over a pipe, watches
+// gleaner-batch's parent and workers: the parent lists the files, starts
+// the workers (fresh processes of this program), hands each idle worker the next file over a pipe, watches
 // the time and memory of each file, writes one results row per file as it
 // completes, and replaces a worker that dies. A worker runs file after file
 // in its own process, so a file that crashes or hangs takes only its own
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,11 @@
 
 // A worker that finds its memory limit reached exits with this status.
 inline constexpr int kBatchExitMemory = 99;
+// ... and one that could not be set up, with this.
+inline constexpr int kBatchExitStart = 98;
+// The parent starts each worker as `gleaner-batch --batch-worker`: a fresh
+// program that reads the parent's options, then its jobs, from a pipe.
+inline constexpr const char* kBatchWorkerArgument = "--batch-worker";
 
 struct TBatchOptions {
   TBatchJob Job;
@@ -33,6 +39,9 @@ struct TBatchOptions {
   // ("segv", "kill", "hang", "memory", or "big": a large peak before an
   // ordinary run, which ends the worker after the file).
   std::vector<std::pair<std::string, std::string>> Faults;
+  // The options as given on the command line, paths left out: a worker
+  // reads its options from them.
+  std::vector<std::string> Arguments;
 };
 
 // Runs the batch; returns the exit status (0: every file had a documented
@@ -40,3 +49,8 @@ struct TBatchOptions {
 // Throws std::runtime_error for a results or list file that cannot be read
 // or written.
 int BatchRun(const TBatchOptions& options);
+
+// In a worker: the options its parent sent, or nullopt when none came.
+std::optional<std::vector<std::string>> BatchWorkerArguments();
+// Runs the jobs the parent sends, then ends the process.
+[[noreturn]] void BatchWorker(const TBatchOptions& options);

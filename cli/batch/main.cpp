@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/GleanerText.h"
 #include "cli/batch/BatchRunner.h"
@@ -101,7 +103,7 @@ std::int64_t Whole(const char* text, const char* option, std::int64_t low, std::
   return value;
 }
 
-TBatchOptions Parse(int argc, char** argv) {
+TBatchOptions Parse(int argc, char** argv, bool worker = false) {
   static const option kLong[] = {
       {"count", no_argument, nullptr, 'c'},
       {"text", no_argument, nullptr, 't'},
@@ -193,6 +195,8 @@ TBatchOptions Parse(int argc, char** argv) {
         throw EUsage{std::string("unknown option ") + argv[optind - 1]};
     }
   }
+  // getopt_long has moved the options before the paths.
+  o.Arguments.assign(argv + 1, argv + optind);
   for (int i = optind; i < argc; ++i) o.Paths.emplace_back(argv[i]);
   if (count && job.Text) throw EUsage{"--count and --text exclude each other"};
   if (shaping && !job.Text) throw EUsage{"the text options need --text"};
@@ -201,7 +205,7 @@ TBatchOptions Parse(int argc, char** argv) {
   if (job.Text && job.OutDir.empty()) throw EUsage{"--out needs a folder name"};
   if (o.Resume && o.Results.empty()) throw EUsage{"--resume needs --results FILE"};
   if (o.NulSeparated && o.FromList.empty()) throw EUsage{"--null needs --from LIST"};
-  if (o.Paths.empty() && o.FromList.empty()) throw EUsage{"no files given"};
+  if (o.Paths.empty() && o.FromList.empty() && !worker) throw EUsage{"no files given"};
 #ifdef GLEANER_BATCH_TEST_HOOKS
   // Test builds: GLEANER_BATCH_FAULTS="name=fault,..." makes the worker
   // that takes the file of that name show the fault.
@@ -222,9 +226,27 @@ TBatchOptions Parse(int argc, char** argv) {
   return o;
 }
 
+// A worker: its parent's options arrive first on the job pipe.
+[[noreturn]] void Worker(const char* program) {
+  const std::optional<std::vector<std::string>> arguments = BatchWorkerArguments();
+  if (!arguments) std::exit(0);
+  std::vector<std::string> store = {program};
+  store.insert(store.end(), arguments->begin(), arguments->end());
+  std::vector<char*> argv;
+  for (std::string& argument : store) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  try {
+    BatchWorker(Parse(static_cast<int>(store.size()), argv.data(), true));
+  } catch (const EUsage& e) {
+    std::fprintf(stderr, "gleaner-batch worker: %s\n", e.Text.c_str());
+    std::exit(kBatchExitStart);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kBatchWorkerArgument) == 0) Worker(argv[0]);
   TBatchOptions options;
   try {
     options = Parse(argc, argv);

@@ -367,6 +367,32 @@ TEST_F(Batch, AWorkerGivesBackTheHeapAFileLeftBeforeTheNextFilePeaks) {
   EXPECT_LT(std::stol(Field(rows[2], "peak_kb")), before + 6 * 1024) << batch.out;
 }
 
+TEST_F(Batch, AWorkerHoldsNoneOfTheParentsListOfFiles) {
+  if (::access("/proc/self/clear_refs", W_OK) != 0) GTEST_SKIP() << "no peak reset here";
+  // The parent holds every path of the list, here some 12 MB of them; a
+  // worker started as a copy of the parent held (and counted in its peak
+  // and in its memory limit) all of it, for an archive of a million files
+  // gigabytes.
+  WriteFile(root_ + "/in/sample.pdf", Sample());
+  const std::string folder = "missing/" + std::string(200, 'a') + "/" + std::string(200, 'b') +
+                             "/" + std::string(200, 'c') + "/";
+  std::string list;
+  for (int i = 0; i < 10000; ++i) list += folder + std::to_string(i) + ".pdf\n";
+  list += "in/sample.pdf\n";
+  WriteFile(root_ + "/list", list);
+  const Ran alone = RunBatch({"-j", "1", "in/sample.pdf"});
+  const Ran listed = RunBatch({"-j", "2", "--from", "list"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::vector<TRow> rows = Rows(listed.out);
+  ASSERT_EQ(rows.size(), 10001u);
+  EXPECT_EQ(Field(rows.front(), "outcome"), "no-file");
+  ASSERT_EQ(Field(rows.back(), "path"), "in/sample.pdf");
+  const long single = std::stol(Field(Rows(alone.out).at(0), "peak_kb"));
+  for (const TRow& row : {rows.front(), rows.back()})
+    EXPECT_LT(std::stol(Field(row, "peak_kb")), single + 4 * 1024) << Field(row, "path");
+}
+
 TEST_F(Batch, ResumeAfterTheWholeBatchWasKilledLosesNothingAndDoublesNothing) {
   PutCopies(30);
   const std::string results = root_ + "/results.jsonl";
