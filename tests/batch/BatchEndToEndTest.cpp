@@ -386,11 +386,19 @@ TEST_F(Batch, AWorkerHoldsNoneOfTheParentsListOfFiles) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   const std::vector<TRow> rows = Rows(listed.out);
   ASSERT_EQ(rows.size(), 10001u);
-  EXPECT_EQ(Field(rows.front(), "outcome"), "no-file");
-  ASSERT_EQ(Field(rows.back(), "path"), "in/sample.pdf");
   const long single = std::stol(Field(Rows(alone.out).at(0), "peak_kb"));
-  for (const TRow& row : {rows.front(), rows.back()})
+  // Rows come as the files complete: the sample's is among the last.
+  int samples = 0;
+  for (const TRow& row : rows) {
     EXPECT_LT(std::stol(Field(row, "peak_kb")), single + 4 * 1024) << Field(row, "path");
+    if (Field(row, "path") == "in/sample.pdf") {
+      ++samples;
+      EXPECT_EQ(Field(row, "outcome"), "count");
+    } else {
+      EXPECT_EQ(Field(row, "outcome"), "no-file");
+    }
+  }
+  EXPECT_EQ(samples, 1);
 }
 
 TEST_F(Batch, ResumeAfterTheWholeBatchWasKilledLosesNothingAndDoublesNothing) {
