@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -164,28 +165,59 @@ std::string ReadAllFrom(int fd) {
   }
 }
 
+// A small file of /proc, read with plain system calls: a worker that read
+// it through a stream would set up the stream library's locale for it, a
+// few hundred kilobytes that gleaner never touches.
+std::string ProcText(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The whole numbers at the start of `text`, as many as `count`.
+std::vector<std::int64_t> Numbers(const char* text, std::size_t count) {
+  std::vector<std::int64_t> numbers;
+  char* end = nullptr;
+  while (numbers.size() < count) {
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text) break;
+    numbers.push_back(value);
+    text = end;
+  }
+  return numbers;
+}
+
 std::optional<std::int64_t> StatusKB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, length, field) == 0) return std::stoll(line.substr(length));
-  return std::nullopt;
+  const std::string status = ProcText("/proc/self/status");
+  const std::string key = std::string("\n") + field;
+  const std::size_t at = status.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const std::vector<std::int64_t> value = Numbers(status.c_str() + at + key.size(), 1);
+  if (value.empty()) return std::nullopt;
+  return value[0];
 }
 
 // The worker's own memory in use: resident pages not backed by a file.
 std::optional<std::int64_t> AnonymousResidentKB() {
-  std::ifstream in("/proc/self/statm");
-  std::int64_t size = 0, resident = 0, shared = 0;
-  if (!(in >> size >> resident >> shared)) return std::nullopt;
-  return (resident - shared) * (::sysconf(_SC_PAGESIZE) / 1024);
+  const std::vector<std::int64_t> pages = Numbers(ProcText("/proc/self/statm").c_str(), 3);
+  if (pages.size() < 3) return std::nullopt;
+  return (pages[1] - pages[2]) * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 std::optional<std::int64_t> ResidentBytes(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
-  std::int64_t size = 0, resident = 0;
-  if (!(in >> size >> resident)) return std::nullopt;
-  return resident * ::sysconf(_SC_PAGESIZE);
+  const std::vector<std::int64_t> pages =
+      Numbers(ProcText("/proc/" + std::to_string(pid) + "/statm").c_str(), 2);
+  if (pages.size() < 2) return std::nullopt;
+  return pages[1] * ::sysconf(_SC_PAGESIZE);
 }
 
 // Writes a message to a worker; a worker that died shows on its reply
