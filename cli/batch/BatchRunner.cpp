@@ -51,8 +51,8 @@ constexpr int kWorkerJobFd = 3;
 constexpr int kWorkerReplyFd = 4;
 // A worker whose peak passed this on a file ends after it and is replaced:
 // after a large document the heap is spread over its memory, and a later
-// file that would take 11 MB in a fresh process took 39 MB there. A fork
-// costs far less than such a file.
+// file that would take 11 MB in a fresh process took 39 MB there. A new
+// worker costs far less than such a file.
 constexpr std::int64_t kRecycleAfterPeakKB = 32 * 1024;
 // Flags of a worker's reply.
 constexpr std::uint32_t kReplyFailure = 1;   // the outcome counts as a failure
