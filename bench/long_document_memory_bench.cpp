@@ -1,27 +1,55 @@
-// Peak memory of extracting a long document: a generated document of small
-// pages (one shared font, one short content stream per page) is extracted
-// whole by `gleaner FILE 1 1 1 OUT` (the change hash, so that the output
-// held for the file stays a few bytes), at 1,000, 10,000 and 100,000 pages.
-// Memory should follow the largest page, not the page count: the peaks
-// (counter peak_MB, the child's maximum resident set) stay within a few
-// per cent of each other. load_MB is the peak of counting the same
-// document's pages (`gleaner FILE`), which loads it and reads no page:
-// what the document's own tables take (one entry per object), so
-// over_load_MB, the extraction's part, is what pages cost.
+// Memory of one long extraction as it walks the pages: a generated document
+// of 100,000 small pages (one shared font, one short content stream per
+// page) is extracted whole by the text function, and the peak resident set
+// (VmHWM) is read as the run passes page 1,000, page 10,000 and the end.
+// What a page decodes must go when the page is done, so memory follows the
+// largest page, not the page count: the three peaks stay within a few per
+// cent of each other, growth (at_100000_MB / at_1000_MB) at most 1.10.
 //
-//   build/bench/bench_long_document_memory_bench
+// load_MB is the peak when page 1 is selected, after the document's load
+// (its tables hold one entry per object, by design). On this document the
+// load's peak is above what the walk holds, so the peaks alone would hide
+// a slow growth under it: heap_1000_MB, heap_10000_MB and heap_99999_MB
+// are the heap in use once page 1,000, then 10,000, is done and when the
+// last page is selected, and heap_B_per_page the growth per page from page
+// 10,000 on. The output's buffer fills to its flush size in the first
+// few thousand pages of the record form (a few hundred KB, then flat);
+// the peak can also rise by a piece of the mapped input
+// file that the kernel maps whole (2 MB) until the walk next gives the
+// file's pages back. Neither grows with the page count.
+//
+// The run is the program's own (GleanerRunExtraction, parameters as on
+// the command line), in a forked child so that the peak is the run's
+// alone; its engine is the real one, wrapped so that selecting a page
+// takes the figures first. Forms: Lines (`gleaner FILE 1 0 1 OUT`),
+// Records (`1 0 0`) and ChangeHash (`1 1 1`, a few digits per page). The
+// position form is left out: past 99,999 pages its page keys wrap, so the
+// run holds every position entry to the end, by design.
+//
+//   build/bench/bench_long_document_memory_bench [--benchmark_filter=Lines]
+//
+// Build it Release or RelWithDebInfo; a sanitizer build's figures mean
+// nothing here.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/GleanerCommandLine.h"
+#include "cli/GleanerExtractionRun.h"
+#include "cli/GleanerPlatform.h"
+
 namespace {
+
+constexpr int kPages = 100000;
+constexpr int kFirstMark = 1000;
+constexpr int kSecondMark = 10000;
 
 // A document of Pages pages, objects 1 catalogue, 2 page tree root, 3 font,
 // then a page dictionary and its content stream per page.
@@ -59,56 +87,140 @@ std::string MakeDocument(int Pages) {
   return pdf;
 }
 
-void PeakMemory(benchmark::State& state) {
-  const int pages = static_cast<int>(state.range(0));
-  const std::string stem = "/tmp/gleaner-bench-long-" + std::to_string(::getpid());
-  const std::string file = stem + ".pdf";
-  const std::string out = stem + ".txt";
-  std::ofstream(file, std::ios::binary) << MakeDocument(pages);
-  // Runs gleaner with `args` after the file name; its exit status and peak.
-  const auto run = [&file](std::vector<const char*> args, long& peakKB) {
-    args.insert(args.begin(), {GLEANER_EXE, file.c_str()});
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) ::dup2(null, STDOUT_FILENO);
-      ::execv(GLEANER_EXE, const_cast<char* const*>(args.data()));
-      ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    peakKB = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  long peakKB = 0;
-  long loadKB = 0;
-  for (auto _ : state) {
-    if (run({"1", "1", "1", out.c_str()}, peakKB) != 1) {
-      state.SkipWithError("gleaner did not extract the document");
-      break;
-    }
-    state.PauseTiming();
-    run({}, loadKB);  // the page count: its status is the count's low byte
-    state.ResumeTiming();
-  }
-  ::unlink(file.c_str());
-  ::unlink(out.c_str());
-  state.counters["peak_MB"] = static_cast<double>(peakKB) / 1024.0;
-  state.counters["load_MB"] = static_cast<double>(loadKB) / 1024.0;
-  state.counters["over_load_MB"] = static_cast<double>(peakKB - loadKB) / 1024.0;
-  state.counters["pages"] = pages;
+// This process's peak resident set in KB (VmHWM), or -1.
+long PeakKB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
 }
 
-BENCHMARK(PeakMemory)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// What one run sends back, in KB; -1 where the run did not get there.
+struct TMarks {
+  long Load = -1;      // peak when page 1 is selected
+  long AtFirst = -1;   // peak once page kFirstMark is done
+  long AtSecond = -1;  // peak once page kSecondMark is done
+  long AtEnd = -1;     // peak after the run
+  // The heap in use once page kFirstMark, then kSecondMark, is done and
+  // when the last page is selected: the peak hides what the walk keeps
+  // below the load's own peak, this does not.
+  long HeapAtFirst = -1;
+  long HeapAtSecond = -1;
+  long HeapAtLast = -1;
+  int Code = -1;  // the run's result code
+};
+
+long HeapInUseKB() { return static_cast<long>(::mallinfo2().uordblks / 1024); }
+
+// The real engine, taking the figures as pages are selected.
+class TMarkingEngine : public TKestrelFolioEngine {
+ public:
+  explicit TMarkingEngine(TMarks& marks) : FMarks(marks) {}
+  int SelectPage(int pageNumber) override {
+    const int done = pageNumber - 1;
+    if (pageNumber == 1) FMarks.Load = PeakKB();
+    if (done == kFirstMark) {
+      FMarks.AtFirst = PeakKB();
+      FMarks.HeapAtFirst = HeapInUseKB();
+    }
+    if (done == kSecondMark) {
+      FMarks.AtSecond = PeakKB();
+      FMarks.HeapAtSecond = HeapInUseKB();
+    }
+    if (pageNumber == kPages) FMarks.HeapAtLast = HeapInUseKB();
+    return TKestrelFolioEngine::SelectPage(pageNumber);
+  }
+
+ private:
+  TMarks& FMarks;
+};
+
+// The generated document's file, written when first asked for and used by
+// every form.
+std::string GDocumentFile;
+const std::string& DocumentFile() {
+  if (GDocumentFile.empty()) {
+    GDocumentFile = "/tmp/gleaner-bench-long-" + std::to_string(::getpid()) + ".pdf";
+    std::ofstream(GDocumentFile, std::ios::binary) << MakeDocument(kPages);
+  }
+  return GDocumentFile;
+}
+
+// One extraction of the document with `params` after the file name, in a
+// forked child; its peaks.
+TMarks RunInChild(const std::vector<std::string>& params) {
+  const std::string out = "/tmp/gleaner-bench-long-" + std::to_string(::getpid()) + ".txt";
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeEnds[0]);
+    TMarks marks;
+    TGleanerLinuxPlatform platform;
+    TGleanerSettings settings;
+    std::vector<std::string> args = {DocumentFile()};
+    args.insert(args.end(), params.begin(), params.end());
+    args.push_back(out);
+    if (!GleanerReadParameters(args, platform, settings)) {
+      const TFolioSettings folio = GleanerFolioSettings(settings, static_cast<int>(args.size()));
+      const std::optional<int> code = GleanerRunExtraction(
+          folio, platform, [&marks] { return std::make_unique<TMarkingEngine>(marks); });
+      marks.Code = code.value_or(-1);
+      marks.AtEnd = PeakKB();
+    }
+    const bool sent = ::write(pipeEnds[1], &marks, sizeof marks) == sizeof marks;
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  TMarks marks;
+  if (pid < 0 || ::read(pipeEnds[0], &marks, sizeof marks) != sizeof marks) marks = TMarks{};
+  ::close(pipeEnds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  ::unlink(out.c_str());
+  return marks;
+}
+
+void PeakAsPagesPass(benchmark::State& state, const std::vector<std::string>& params) {
+  DocumentFile();  // written before the timing starts
+  TMarks marks;
+  for (auto _ : state) marks = RunInChild(params);
+  if (marks.Code != 1 || marks.AtFirst <= 0 || marks.AtSecond <= 0 || marks.AtEnd <= 0) {
+    state.SkipWithError("the run did not extract the document");
+    return;
+  }
+  const auto mb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+  state.counters["load_MB"] = mb(marks.Load);
+  state.counters["at_1000_MB"] = mb(marks.AtFirst);
+  state.counters["at_10000_MB"] = mb(marks.AtSecond);
+  state.counters["at_100000_MB"] = mb(marks.AtEnd);
+  state.counters["growth"] = static_cast<double>(marks.AtEnd) / static_cast<double>(marks.AtFirst);
+  state.counters["heap_1000_MB"] = mb(marks.HeapAtFirst);
+  state.counters["heap_10000_MB"] = mb(marks.HeapAtSecond);
+  state.counters["heap_99999_MB"] = mb(marks.HeapAtLast);
+  state.counters["heap_B_per_page"] = static_cast<double>(marks.HeapAtLast - marks.HeapAtSecond) *
+                                      1024.0 / (kPages - 1 - kSecondMark);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Params;
+  } forms[] = {
+      {"Lines", {"1", "0", "1"}},
+      {"Records", {"1", "0", "0"}},
+      {"ChangeHash", {"1", "1", "1"}},
+  };
+  for (const auto& form : forms)
+    benchmark::RegisterBenchmark((std::string("PeakAsPagesPass/") + form.Name).c_str(),
+                                 PeakAsPagesPass, form.Params)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!GDocumentFile.empty()) ::unlink(GDocumentFile.c_str());
+  return 0;
+}
