@@ -49,7 +49,9 @@ constexpr std::int64_t kBytesPerMB = 1024 * 1024;
 // the next.
 constexpr int kWorkerJobFd = 3;
 constexpr int kWorkerReplyFd = 4;
-// A worker whose peak passed this on a file ends after it and is replaced:
+// A worker whose peak passed its size when it started by this on a file
+// ends after it and is replaced (its size at the start: a sanitizer's
+// shadow memory alone is more than this):
 // after a large document the heap is spread over its memory, and a later
 // file that would take 11 MB in a fresh process took 39 MB there. A new
 // worker costs far less than such a file.
@@ -326,6 +328,7 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
   ::setrlimit(RLIMIT_AS, &limit);
 #endif
   std::set_new_handler(OutOfMemory);
+  const std::int64_t startKB = StatusKB("VmRSS:").value_or(0);
   const bool peakResets = [] {
     const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -399,7 +402,7 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
     AppendU32(message, 0);
     AppendU32(message, index);
     AppendU32(message, static_cast<std::uint32_t>(result.Pages.value_or(0)));
-    const bool retiring = f.PeakKB.value_or(0) > kRecycleAfterPeakKB;
+    const bool retiring = f.PeakKB.value_or(0) > startKB + kRecycleAfterPeakKB;
     AppendU32(message, (failure ? kReplyFailure : 0) | (retiring ? kReplyRetiring : 0));
     AppendU32(message, static_cast<std::uint32_t>(f.Outcome.size()));
     message += f.Outcome;

@@ -368,6 +368,9 @@ TEST_F(Batch, AWorkerGivesBackTheHeapAFileLeftBeforeTheNextFilePeaks) {
 }
 
 TEST_F(Batch, AWorkerHoldsNoneOfTheParentsListOfFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
   if (::access("/proc/self/clear_refs", W_OK) != 0) GTEST_SKIP() << "no peak reset here";
   // The parent holds every path of the list, here some 12 MB of them; a
   // worker started as a copy of the parent held (and counted in its peak
