@@ -49,6 +49,11 @@ constexpr std::int64_t kBytesPerMB = 1024 * 1024;
 // the next.
 constexpr int kWorkerJobFd = 3;
 constexpr int kWorkerReplyFd = 4;
+// What a worker accepts on its job pipe: a descriptor 3 that some other
+// program left open (`gleaner-batch --batch-worker` run by hand) must not
+// make it allocate without bound.
+constexpr std::uint32_t kMaxMessageString = 1 << 20;  // a path or an argument
+constexpr std::uint32_t kMaxWorkerArguments = 1 << 16;
 // A worker whose peak passed its size when it started by this on a file
 // ends after it and is replaced (its size at the start: a sanitizer's
 // shadow memory alone is more than this):
@@ -291,7 +296,7 @@ void AppendString(std::string& out, const std::string& text) {
 // Reads a string written by AppendString; false at the end of the input.
 bool ReadString(int fd, std::string& text) {
   std::uint32_t length = 0;
-  if (!ReadExactly(fd, &length, sizeof length)) return false;
+  if (!ReadExactly(fd, &length, sizeof length) || length > kMaxMessageString) return false;
   text.resize(length);
   return length == 0 || ReadExactly(fd, text.data(), length);
 }
@@ -306,7 +311,7 @@ std::string ArgumentsMessage(const std::vector<std::string>& arguments) {
 
 std::optional<std::vector<std::string>> ReadArguments(int fd) {
   std::uint32_t count = 0;
-  if (!ReadExactly(fd, &count, sizeof count)) return std::nullopt;
+  if (!ReadExactly(fd, &count, sizeof count) || count > kMaxWorkerArguments) return std::nullopt;
   std::vector<std::string> arguments(count);
   for (std::string& argument : arguments)
     if (!ReadString(fd, argument)) return std::nullopt;

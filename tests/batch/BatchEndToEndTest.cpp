@@ -603,4 +603,21 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndHelpAndVersionWithZero) {
   EXPECT_EQ(version.out.rfind("gleaner-batch ", 0), 0u);
 }
 
+TEST_F(Batch, AWorkerStartedByHandWithForeignBytesOnItsJobPipeEndsAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit the address-space limit";
+#endif
+  // The worker's entry reads its options from descriptor 3. Whatever
+  // another program left there (here a count of two billion options, then
+  // a path of 4 GB) ends it without its allocating either.
+  WriteFile(root_ + "/many", std::string("\xff\xff\xff\x7f", 4));
+  WriteFile(root_ + "/long", std::string("\x01\x00\x00\x00\xff\xff\xff\xff", 8));
+  for (const char* file : {"many", "long"}) {
+    const Ran r = Run("/bin/sh", {"-c", std::string("ulimit -v 1048576; exec \"$0\" --batch-worker 3<") + file,
+                                  GLEANER_BATCH_EXE});
+    EXPECT_EQ(r.status, 0) << file << r.err;
+    EXPECT_EQ(r.out, "") << file;
+  }
+}
+
 }  // namespace
