@@ -137,14 +137,21 @@ bool IsFailureOutcome(const std::string& outcome) {
          outcome == "error" || outcome == "failed";
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+// Writes all of `bytes`; false when a write fails (errno tells why).
+bool WriteFully(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::string("cannot write results: ") + std::strerror(errno));
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  if (!WriteFully(fd, bytes))
+    throw std::runtime_error(std::string("cannot write results: ") + std::strerror(errno));
 }
 
 // Reads exactly `size` bytes; false at the end of the input.
@@ -225,18 +232,6 @@ std::optional<std::int64_t> ResidentBytes(pid_t pid) {
       Numbers(ProcText("/proc/" + std::to_string(pid) + "/statm").c_str(), 2);
   if (pages.size() < 2) return std::nullopt;
   return pages[1] * ::sysconf(_SC_PAGESIZE);
-}
-
-// Writes a message to a worker; a worker that died shows on its reply
-// pipe instead.
-void SendToWorker(int fd, const std::string& message) {
-  std::size_t done = 0;
-  while (done < message.size()) {
-    const ssize_t n = ::write(fd, message.data() + done, message.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 std::string SignalName(int signal) {
@@ -414,11 +409,7 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
     message += fields;
     const std::uint32_t length = static_cast<std::uint32_t>(message.size() - 4);
     std::memcpy(message.data(), &length, sizeof length);
-    try {
-      WriteAll(replyFd, message);
-    } catch (const std::exception&) {
-      ::_exit(0);
-    }
+    if (!WriteFully(replyFd, message)) ::_exit(0);  // the parent is gone
     if (retiring) ::_exit(0);
 #ifdef __GLIBC__
     const std::optional<std::int64_t> nowKB = AnonymousResidentKB();
@@ -610,8 +601,8 @@ class TBatch {
     worker.Pid = pid;
     worker.JobFd = job[1];
     worker.ReplyFd = reply[0];
-    const std::string message = ArgumentsMessage(FOptions.Arguments);
-    SendToWorker(worker.JobFd, message);
+    // A worker that cannot take them shows on its reply pipe.
+    (void)WriteFully(worker.JobFd, ArgumentsMessage(FOptions.Arguments));
   }
 
   void Stop(TWorker& worker) {
@@ -636,7 +627,7 @@ class TBatch {
     AppendString(message, FTasks[index].Input.Mirrored);
     // A worker that died idle shows on its reply pipe; the file is then
     // reported with its outcome.
-    SendToWorker(worker.JobFd, message);
+    (void)WriteFully(worker.JobFd, message);
   }
 
   void Loop() {
