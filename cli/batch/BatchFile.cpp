@@ -31,6 +31,10 @@ constexpr std::size_t kHashTextKept = 64;
 // streams: no byte-order mark, every CR LF becomes LF, a lone CR stays, an
 // unpaired surrogate becomes U+FFFD. A unit, a surrogate pair or a CR LF cut
 // by the edge of a piece is completed by the next piece.
+// The run hands over its text in pieces of a few hundred kilobytes. They go
+// on as they come, without a copy: a second buffer would hold each piece
+// twice, and a worker would peak that much above gleaner on the same file.
+// Re-encoded bytes go on in pieces of kPiece.
 class TBatchFileWriter : public TGleanerFileWriter {
  public:
   TBatchFileWriter(std::unique_ptr<TGleanerFileWriter> inner, bool utf8, std::string& asciiText,
@@ -39,24 +43,27 @@ class TBatchFileWriter : public TGleanerFileWriter {
 
   void Append(std::string_view bytes) override {
     if (FKind == TKind::Unknown) {
-      FHead.append(bytes);
+      // The first two bytes tell a text from anything else.
+      const std::size_t take = std::min<std::size_t>(2 - FHead.size(), bytes.size());
+      FHead.append(bytes.substr(0, take));
       if (FHead.size() < 2) return;
-      const std::string head = std::move(FHead);
-      FHead.clear();
-      if (head[0] == '\xFF' && head[1] == '\xFE') {
-        FKind = TKind::Text;
-        if (!FUtf8) Pass(std::string_view(head).substr(0, 2));
-        Units(std::string_view(head).substr(2));
-      } else {
-        FKind = TKind::Plain;
-        Pass(head);
+      FKind = FHead == std::string_view("\xFF\xFE", 2) ? TKind::Text : TKind::Plain;
+      const bool headPasses = FKind == TKind::Plain || !FUtf8;
+      if (take == 2) {
+        // The head starts this piece: the piece goes on whole.
+        if (headPasses) Pass(bytes);
+        if (FKind == TKind::Text) Units(bytes.substr(2));
+        return;
       }
+      if (headPasses) Pass(FHead);
+      bytes.remove_prefix(take);
+    }
+    if (FKind == TKind::Plain) {
+      Pass(bytes);
       return;
     }
-    if (FKind == TKind::Plain)
-      Pass(bytes);
-    else
-      Units(bytes);
+    if (!FUtf8) Pass(bytes);
+    Units(bytes);
   }
 
   void Commit() override {
@@ -65,34 +72,31 @@ class TBatchFileWriter : public TGleanerFileWriter {
       if (FHighSurrogate != 0) AppendUTF8(FOut, 0xFFFD);
       if (FCarriageReturn) FOut.push_back('\r');
       // A last odd byte is no unit: it is dropped.
+      Flush();
     }
-    Flush();
     FInner->Commit();
     FWritten = FBytes;
   }
 
  private:
   enum class TKind { Unknown, Plain, Text };
-  static constexpr std::size_t kPiece = 256 * 1024;
+  static constexpr std::size_t kPiece = 64 * 1024;
 
   void Pass(std::string_view bytes) {
-    FOut.append(bytes);
-    if (FOut.size() >= kPiece) Flush();
+    if (bytes.empty()) return;
+    FInner->Append(bytes);
+    FBytes += static_cast<std::int64_t>(bytes.size());
   }
 
   void Flush() {
-    if (FOut.empty()) return;
-    FInner->Append(FOut);
-    FBytes += static_cast<std::int64_t>(FOut.size());
+    Pass(FOut);
     FOut.clear();
   }
 
+  // The units of a text's piece: read for the hash text and, in UTF-8
+  // mode, re-encoded and handed on.
   void Units(std::string_view bytes) {
-    if (!FUtf8) {
-      // The bytes go as they are; their units are read for the hash text.
-      Pass(bytes);
-      if (FAsciiText.size() >= kHashTextKept) return;
-    }
+    if (!FUtf8 && FAsciiText.size() >= kHashTextKept) return;
     std::size_t i = 0;
     if (FOdd && !bytes.empty()) {
       Unit(static_cast<char16_t>(static_cast<unsigned char>(FOddByte) |
@@ -100,14 +104,16 @@ class TBatchFileWriter : public TGleanerFileWriter {
       FOdd = false;
       i = 1;
     }
-    for (; i + 1 < bytes.size(); i += 2)
+    for (; i + 1 < bytes.size(); i += 2) {
       Unit(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+      if (FOut.size() >= kPiece) Flush();
+    }
     if (i < bytes.size()) {
       FOdd = true;
       FOddByte = bytes[i];
     }
-    if (FOut.size() >= kPiece) Flush();
+    if (FUtf8) Flush();
   }
 
   void Unit(char16_t c) {
@@ -141,8 +147,8 @@ class TBatchFileWriter : public TGleanerFileWriter {
   std::string& FAsciiText;
   std::int64_t& FWritten;
   TKind FKind = TKind::Unknown;
-  std::string FHead;  // the first bytes, until the byte-order mark can be told
-  std::string FOut;   // bytes not yet handed on
+  std::string FHead;  // the first two bytes, which tell a text
+  std::string FOut;   // re-encoded bytes not yet handed on
   std::int64_t FBytes = 0;
   bool FOdd = false;  // a unit's first byte ended the last piece
   char FOddByte = 0;

@@ -28,6 +28,17 @@ class TCollected : public TGleanerFileWriter {
   std::string FPending;
 };
 
+// Counts the bytes a writer hands on.
+class TCounted : public TGleanerFileWriter {
+ public:
+  explicit TCounted(std::size_t& seen) : FSeen(seen) {}
+  void Append(std::string_view bytes) override { FSeen += bytes.size(); }
+  void Commit() override {}
+
+ private:
+  std::size_t& FSeen;
+};
+
 std::string Utf16(const std::u16string& text) {
   std::string bytes = "\xFF\xFE";
   for (const char16_t c : text) {
@@ -68,6 +79,37 @@ TEST(BatchFileWriter, PiecesCutAnywhereGiveTheWholeTextsBytes) {
         EXPECT_EQ(written, static_cast<std::int64_t>(out.size()));
         EXPECT_EQ(ascii, c.ascii) << c.utf8 << " in pieces of " << piece;
       }
+    }
+  }
+}
+
+// The run hands over its text in pieces of a few hundred kilobytes: each goes
+// on before the next comes, not into a second buffer. Only what the next
+// piece may complete waits: a byte that does not yet tell a text, half a
+// unit, a high surrogate, a CR in UTF-8 mode.
+TEST(BatchFileWriter, EachPieceGoesOnAsItComes) {
+  struct Case {
+    bool utf8;
+    std::vector<std::string> pieces;
+    std::vector<std::size_t> handedOn;  // bytes the inner writer has after each piece
+  };
+  const std::string big = Utf16(std::u16string(100000, u'x')).substr(2);
+  const std::vector<Case> cases = {
+      {false, {Utf16(u"ab"), big, "c"}, {6, 6 + big.size(), 7 + big.size()}},
+      {false, {"\xFF", "\xFE", "a"}, {0, 2, 3}},
+      {false, {"%PDF"}, {4}},
+      {true, {Utf16(u"ab"), big, "c"}, {2, 2 + big.size() / 2, 2 + big.size() / 2}},
+      {true, {Utf16(u"a\r"), std::string("\n\0", 2)}, {1, 2}},
+      {true, {Utf16(u"a\xD83D"), std::string("\x00\xDE", 2)}, {1, 5}},
+  };
+  for (const Case& c : cases) {
+    std::string out, ascii;
+    std::int64_t written = -1;
+    std::size_t seen = 0;
+    auto writer = BatchFileWriter(std::make_unique<TCounted>(seen), c.utf8, ascii, written);
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      writer->Append(c.pieces[i]);
+      EXPECT_EQ(seen, c.handedOn[i]) << "utf8 " << c.utf8 << ", after piece " << i;
     }
   }
 }
