@@ -28,6 +28,7 @@
 
 #include "cli/batch/BatchInputs.h"
 #include "cli/batch/BatchJson.h"
+#include "fonts/CorvidPDFLibraryCIDFont.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GLEANER_BATCH_ASAN 1
@@ -56,11 +57,22 @@ constexpr std::uint32_t kMaxMessageString = 1 << 20;  // a path or an argument
 constexpr std::uint32_t kMaxWorkerArguments = 1 << 16;
 // A worker whose peak passed its size when it started by this on a file
 // ends after it and is replaced (its size at the start: a sanitizer's
-// shadow memory alone is more than this):
-// after a large document the heap is spread over its memory, and a later
-// file that would take 11 MB in a fresh process took 39 MB there. A new
-// worker costs far less than such a file.
+// shadow memory alone is more than this). What a file leaves behind weighs
+// on the next: the freed heap stays with the worker, spread over as much
+// memory as the file took, and a later file that would take 11 MB in a
+// fresh process took 39 MB there. Past 4 MB (about one file in six) a new
+// worker starts: over the corpus a file's peak is then within 0.1 MB of a
+// gleaner process of its own (median), against 3.3 MB for a limit of 32 MB,
+// for about 5 % more time; giving the heap back instead (malloc_trim) cost
+// more and left the heap's live blocks spread over it. The freed heap a
+// worker keeps between files is then no more than gleaner's own keeps free
+// at its top. The sanitizer's allocator keeps what is freed anyway, and
+// would start a worker for every file.
+#ifdef GLEANER_BATCH_ASAN
 constexpr std::int64_t kRecycleAfterPeakKB = 32 * 1024;
+#else
+constexpr std::int64_t kRecycleAfterPeakKB = 4 * 1024;
+#endif
 // Flags of a worker's reply.
 constexpr std::uint32_t kReplyFailure = 1;   // the outcome counts as a failure
 constexpr std::uint32_t kReplyRetiring = 2;  // the worker ends after this reply
@@ -68,14 +80,6 @@ constexpr std::uint32_t kReplyRetiring = 2;  // the worker ends after this reply
 // the heap, up to 4 MB kept free at its top.
 constexpr int kHeapBlockThreshold = 1 << 20;
 constexpr int kHeapKeptTop = 4 << 20;
-// Between files a worker keeps as much freed memory as gleaner's heap keeps
-// at its top; only past that is the heap given back (malloc_trim). Giving it
-// back after every file cost a system call per free stretch of the heap,
-// about 200 a file, each flushing the worker's address translations, and a
-// fault per page when the next file took the memory again: a third of the
-// workers' system time over the corpus. A file that needs this much heap
-// anyway peaks as high as in a fresh process.
-constexpr std::int64_t kKeptBetweenFilesKB = kHeapKeptTop / 1024;
 
 struct TTask {
   TBatchInput Input;
@@ -220,13 +224,6 @@ std::optional<std::int64_t> StatusKB(const char* field) {
   return value[0];
 }
 
-// The worker's own memory in use: resident pages not backed by a file.
-std::optional<std::int64_t> AnonymousResidentKB() {
-  const std::vector<std::int64_t> pages = Numbers(ProcText("/proc/self/statm").c_str(), 3);
-  if (pages.size() < 3) return std::nullopt;
-  return (pages[1] - pages[2]) * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
 std::optional<std::int64_t> ResidentBytes(pid_t pid) {
   const std::vector<std::int64_t> pages =
       Numbers(ProcText("/proc/" + std::to_string(pid) + "/statm").c_str(), 2);
@@ -336,10 +333,6 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
     ::close(fd);
     return ok;
   }();
-#ifdef __GLIBC__
-  // The worker's memory when its heap was last given back (or it started).
-  std::optional<std::int64_t> trimmedKB = AnonymousResidentKB();
-#endif
 
   // Each job: the file's number in the parent's list, its path and its
   // name below the output folder.
@@ -411,13 +404,11 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
     std::memcpy(message.data(), &length, sizeof length);
     if (!WriteFully(replyFd, message)) ::_exit(0);  // the parent is gone
     if (retiring) ::_exit(0);
-#ifdef __GLIBC__
-    const std::optional<std::int64_t> nowKB = AnonymousResidentKB();
-    if (!trimmedKB || !nowKB || *nowKB - *trimmedKB > kKeptBetweenFilesKB) {
-      malloc_trim(0);
-      trimmedKB = AnonymousResidentKB();
-    }
-#endif
+    // What the engine keeps for the whole process and that grows with each
+    // document read (the glyph names looked up, the collection tables) goes
+    // with the document: a gleaner process holds only its own document's.
+    ForgetGlyphNames();
+    ReleaseCodePageMaps();
   }
   ::_exit(0);
 }

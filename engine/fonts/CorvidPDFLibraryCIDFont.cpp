@@ -129,10 +129,19 @@ std::int32_t StandardGlyphOrderEntry(std::int32_t Cid) {
 // ===========================================================================
 // Collection tables
 
+namespace {
+
+std::unique_ptr<TKPLWordPairList> gCodePageMaps[4];
+
+}  // namespace
+
+void ReleaseCodePageMaps() {
+  for (std::unique_ptr<TKPLWordPairList>& map : gCodePageMaps) map.reset();
+}
+
 const TKPLWordPairList* GetCodePageMap(std::int32_t CodePage) {
   // 936, 949 and 950 have their own slots; everything else is 932 (the only
   // callers pass one of the four).
-  static std::unique_ptr<TKPLWordPairList> slots[4];
   int slot = 0;
   switch (CodePage) {
     case 936:
@@ -148,7 +157,7 @@ const TKPLWordPairList* GetCodePageMap(std::int32_t CodePage) {
       CodePage = 932;
       break;
   }
-  if (!slots[slot]) {
+  if (!gCodePageMaps[slot]) {
     auto list = std::make_unique<TKPLWordPairList>();
     std::string data;
     if (LoadBuiltinResource(kCollectionTableResourceBase + CodePage, data)) {
@@ -159,9 +168,9 @@ const TKPLWordPairList* GetCodePageMap(std::int32_t CodePage) {
         list->Add(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(lo | (hi << 8)));
       }
     }
-    slots[slot] = std::move(list);
+    gCodePageMaps[slot] = std::move(list);
   }
-  return slots[slot].get();
+  return gCodePageMaps[slot].get();
 }
 
 std::int32_t CollectionCodePage(std::string_view CIDSystemInfo) {

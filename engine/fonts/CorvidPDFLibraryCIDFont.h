@@ -6,8 +6,8 @@
 //
 // Ownership: BuildCIDWidths / BuildPackedCIDWidths / ReadCIDToGIDMap return
 // lists the caller (the font record) owns. The collection tables of
-// GetCodePageMap are process-wide, loaded once and never freed; callers only
-// borrow them. PDF objects passed in are borrowed from their store.
+// GetCodePageMap are process-wide, loaded once and kept until
+// ReleaseCodePageMaps; callers only borrow them. PDF objects passed in are borrowed from their store.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +95,9 @@ std::int32_t StandardGlyphOrderEntry(std::int32_t Cid);
 // first use and shared for the rest of the process. Never nullptr; a damaged
 // table is an empty list.
 const TKPLWordPairList* GetCodePageMap(std::int32_t CodePage);
+// Frees the tables GetCodePageMap has loaded. Only between documents: the
+// fonts of a document borrow them.
+void ReleaseCodePageMaps();
 
 // The code page of the collection table for the CIDs of a font whose
 // CIDSystemInfo string is CIDSystemInfo: 932, 936, 949 or 950 for the Adobe

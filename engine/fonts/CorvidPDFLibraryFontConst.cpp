@@ -316,10 +316,23 @@ bool AppendComponentText(std::string_view Component, std::u16string& Out) {
 
 }  // namespace
 
-std::uint16_t GlyphNameToUnicode(std::string_view Name) {
-  // Every simple font converts its 256 names, mostly the same ones; the
-  // scan of a letter's names is done once per name.
+namespace {
+
+// Every simple font converts its 256 names, mostly the same ones; the scan
+// of a letter's names is done once per name.
+std::unordered_map<std::string, std::int32_t>& RememberedGlyphNames() {
   static std::unordered_map<std::string, std::int32_t> remembered;
+  return remembered;
+}
+
+}  // namespace
+
+void ForgetGlyphNames() {
+  std::unordered_map<std::string, std::int32_t>().swap(RememberedGlyphNames());
+}
+
+std::uint16_t GlyphNameToUnicode(std::string_view Name) {
+  std::unordered_map<std::string, std::int32_t>& remembered = RememberedGlyphNames();
   std::int32_t value;
   if (auto it = remembered.find(std::string(Name)); it != remembered.end()) {
     value = it->second;

@@ -164,6 +164,11 @@ void ApplyDifferences(TPDFCharsetNames& Names, const TPDFArray* Differences);
 // decimal digits rule; 0 when none. Raises EKPLError when such digits exceed
 // a 32-bit integer.
 std::uint16_t GlyphNameToUnicode(std::string_view Name);
+// Frees the names GlyphNameToUnicode has remembered. They are kept for the
+// whole process, across documents; a process that reads document after
+// document calls this between two, so that what it holds does not grow with
+// the names of every document it has read.
+void ForgetGlyphNames();
 // Unicode text of a glyph name: GlyphNameToUnicode when it has a value;
 // otherwise the Adobe Glyph List naming rules' reading of the name (the
 // part before the first period, split at underscores, each component a

@@ -353,8 +353,8 @@ TEST_F(Batch, AWorkerGivesBackTheHeapAFileLeftBeforeTheNextFilePeaks) {
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
 #endif
   if (::access("/proc/self/clear_refs", W_OK) != 0) GTEST_SKIP() << "no peak reset here";
-  // heap.pdf leaves 16 MB of freed heap under a block that stays; the
-  // worker keeps at most 4 MB of it for the next file.
+  // heap.pdf leaves 16 MB of freed heap under a block that stays; its
+  // worker is replaced, and the next file peaks as the first did.
   for (const char* name : {"a.pdf", "heap.pdf", "z.pdf"}) WriteFile(root_ + "/in/" + name, Sample());
   const Ran batch = Run(GLEANER_BATCH_FAULTS_EXE, {"--no-progress", "-j", "1", "in"},
                         {"GLEANER_BATCH_FAULTS=heap.pdf=heap"});
@@ -364,7 +364,7 @@ TEST_F(Batch, AWorkerGivesBackTheHeapAFileLeftBeforeTheNextFilePeaks) {
   ASSERT_EQ(Field(rows[1], "path"), "in/heap.pdf");
   const long before = std::stol(Field(rows[0], "peak_kb"));
   EXPECT_GT(std::stol(Field(rows[1], "peak_kb")), before + 12 * 1024) << batch.out;
-  EXPECT_LT(std::stol(Field(rows[2], "peak_kb")), before + 6 * 1024) << batch.out;
+  EXPECT_LT(std::stol(Field(rows[2], "peak_kb")), before + 1024) << batch.out;
 }
 
 TEST_F(Batch, AWorkerHoldsNoneOfTheParentsListOfFiles) {

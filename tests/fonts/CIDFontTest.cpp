@@ -309,6 +309,12 @@ TEST(CollectionTables, CountsAndTellingRows) {
   // Loaded once and shared; other values share the 932 table.
   EXPECT_EQ(GetCodePageMap(932), GetCodePageMap(932));
   EXPECT_EQ(GetCodePageMap(1252), GetCodePageMap(932));
+  // Freed between two documents, then loaded again the same.
+  ReleaseCodePageMaps();
+  for (const auto& r : rows)
+    EXPECT_EQ(GetCodePageMap(r.codePage)->ValueOf(static_cast<std::uint16_t>(r.cid)), r.value)
+        << r.codePage << " CID " << r.cid << " after a release";
+  EXPECT_EQ(GetCodePageMap(936)->Count(), 65534);
 }
 
 TEST(CollectionTables, CodePageOfACIDSystemInfo) {

@@ -90,6 +90,10 @@ class GlyphNameTest : public ::testing::TestWithParam<GlyphNameCase> {};
 
 TEST_P(GlyphNameTest, Value) {
   EXPECT_EQ(GlyphNameToUnicode(GetParam().Name), GetParam().Unicode) << GetParam().Name;
+  // Remembered, then forgotten between two documents: the same value.
+  EXPECT_EQ(GlyphNameToUnicode(GetParam().Name), GetParam().Unicode) << GetParam().Name;
+  ForgetGlyphNames();
+  EXPECT_EQ(GlyphNameToUnicode(GetParam().Name), GetParam().Unicode) << GetParam().Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
