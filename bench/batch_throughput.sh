@@ -11,7 +11,10 @@
 # Wall time from the shell's clock; pages from the manifest; CPU time (user
 # and system, of every process of the run, from /usr/bin/time). After the four
 # runs, -j 2 against -j 1 and against xargs -P 2 gleaner, in wall time and in
-# CPU time per file. --rounds N repeats the four runs N times, alternating.
+# CPU time per file. Then the machine's own ceiling for two processes: two
+# runs of -j 1 at once, each on every other file, that share nothing (no
+# runner between them); -j 2 cannot beat that, and on a machine whose
+# processors slow each other down it is below 2x. --rounds N repeats the four runs N times, alternating.
 # Then the peak memory of a worker (the batch rows' peak_kb) against one
 # gleaner process (/usr/bin/time %M) on the largest files. Run it under nice
 # on a quiet machine; on a shared one only the CPU times compare, and only
@@ -42,6 +45,8 @@ awk -F'\t' -v max="$max_size" -v every="$every" \
   'NR > 1 && (max == 0 || $3 < max) && (NR - 2) % every == 0 { print $1 "\t" $4 }' \
   "$manifest" > "$work/files.tsv"
 cut -f1 "$work/files.tsv" | tr '\n' '\0' > "$work/list0"
+cut -f1 "$work/files.tsv" | awk 'NR % 2 == 1' | tr '\n' '\0' > "$work/half1"
+cut -f1 "$work/files.tsv" | awk 'NR % 2 == 0' | tr '\n' '\0' > "$work/half2"
 files=$(wc -l < "$work/files.tsv")
 pages=$(awk -F'\t' '{ s += $2 } END { print s + 0 }' "$work/files.tsv")
 # gleaner's text arguments: FILE 1 0 1 TARGET; pdftotext's: FILE TARGET.
@@ -69,22 +74,38 @@ timed() {  # key, name, command...; the wall and CPU seconds go to $work/key
   row "$name" "$wall" "$cpu"
 }
 ratios() {
-  awk -v a="$(cat "$work/j1")" -v b="$(cat "$work/j2")" -v c="$(cat "$work/xargs")" 'BEGIN {
-    split(a, j1, " "); split(b, j2, " "); split(c, x, " ")
+  awk -v a="$(cat "$work/j1")" -v b="$(cat "$work/j2")" -v c="$(cat "$work/xargs")" \
+      -v h="$(cat "$work/halves")" 'BEGIN {
+    split(a, j1, " "); split(b, j2, " "); split(c, x, " "); split(h, hv, " ")
     printf "-j 2 against -j 1: %.2fx faster, %.2fx the CPU time\n", j1[1] / j2[1], j2[2] / j1[2]
+    printf "two halves at once against -j 1 (the ceiling): %.2fx faster, %.2fx the CPU time\n",
+      j1[1] / hv[1], hv[2] / j1[2]
     printf "-j 2 against xargs -P 2 gleaner: %.2fx faster, %.2fx the CPU time\n", x[1] / j2[1], j2[2] / x[2] }'
 }
+# Two runs of -j 1 at once, one on each half of the files; extra arguments
+# are the job's.
+halves() {
+  local out1=() out2=()
+  [ $# -gt 0 ] && out1=(--out "$work/out/1") out2=(--out "$work/out/2")
+  "$batch" --no-progress -j 1 "$@" "${out1[@]}" -0 --from "$work/half1" > /dev/null 2>&1 &
+  "$batch" --no-progress -j 1 "$@" "${out2[@]}" -0 --from "$work/half2" > /dev/null 2>&1
+  wait
+}
+export -f halves
+export batch work
 for mode in $modes; do
   for round in $(seq "$rounds"); do
     echo "== $mode$([ "$rounds" -gt 1 ] && echo ", round $round" || true)"
     if [ "$mode" = count ]; then
       timed j1 "gleaner-batch -j 1" "$batch" --no-progress -j 1 -0 --from "$work/list0"
       timed j2 "gleaner-batch -j 2" "$batch" --no-progress -j 2 -0 --from "$work/list0"
+      timed halves "2 x gleaner-batch -j 1, halves" bash -c 'halves "$@"' _
       timed xargs "xargs -P 2 -n 1 gleaner" xargs -0 -P 2 -n 1 "$gleaner" < "$work/list0"
       timed peer "xargs -P 2 -n 1 pdfinfo" xargs -0 -P 2 -n 1 pdfinfo < "$work/list0"
     else
       timed j1 "gleaner-batch -j 1 --text" "$batch" --no-progress -j 1 --text --out "$work/out" -0 --from "$work/list0"
       timed j2 "gleaner-batch -j 2 --text" "$batch" --no-progress -j 2 --text --out "$work/out" -0 --from "$work/list0"
+      timed halves "2 x gleaner-batch -j 1 --text, halves" bash -c 'halves "$@"' _ --text
       timed xargs "xargs -P 2 -n 5 gleaner FILE 1 0 1 T" xargs -0 -P 2 -n 5 "$gleaner" < "$work/gleaner-text0"
       timed peer "xargs -P 2 -n 2 pdftotext" xargs -0 -P 2 -n 2 pdftotext < "$work/pdftotext0"
     fi
