@@ -60,14 +60,16 @@ constexpr std::uint32_t kMaxWorkerArguments = 1 << 16;
 // shadow memory alone is more than this). What a file leaves behind weighs
 // on the next: the freed heap stays with the worker, spread over as much
 // memory as the file took, and a later file that would take 11 MB in a
-// fresh process took 39 MB there. Past 4 MB (about one file in six) a new
-// worker starts: over the corpus a file's peak is then within 0.1 MB of a
-// gleaner process of its own (median), against 3.3 MB for a limit of 32 MB,
-// for about 5 % more time; giving the heap back instead (malloc_trim) cost
-// more and left the heap's live blocks spread over it. The freed heap a
-// worker keeps between files is then no more than gleaner's own keeps free
-// at its top. The sanitizer's allocator keeps what is freed anyway, and
-// would start a worker for every file.
+// fresh process took 39 MB there. Past 4 MB (about one file in nine) a new
+// worker starts: over the corpus a file's peak is then 0.5 MB above a
+// gleaner process of its own (median), against 4.4 MB for a limit of 32 MB,
+// for about 5 % more time. A limit of 3 MB came within 0.05 MB for 13 % more
+// time, a new worker for two files in five; one of 2 MB started one for
+// nearly every file. Giving the heap back instead (malloc_trim) cost more
+// and left the heap's live blocks spread over it. The freed heap a worker
+// keeps between files is no more than gleaner's own keeps free at its top.
+// The sanitizer's allocator keeps what is freed anyway, and would start a
+// worker for every file.
 #ifdef GLEANER_BATCH_ASAN
 constexpr std::int64_t kRecycleAfterPeakKB = 32 * 1024;
 #else
