@@ -62,7 +62,7 @@ constexpr std::uint32_t kMaxWorkerArguments = 1 << 16;
 // memory as the file took, and a later file that would take 11 MB in a
 // fresh process took 39 MB there. Past 4 MB (about one file in nine) a new
 // worker starts: over the corpus a file's peak is then 0.5 MB above a
-// gleaner process of its own (median), against 4.4 MB for a limit of 32 MB,
+// gleaner process of its own (median), against 3.5 MB with a limit of 32 MB,
 // for about 5 % more time. A limit of 3 MB came within 0.05 MB for 13 % more
 // time, a new worker for two files in five; one of 2 MB started one for
 // nearly every file. Giving the heap back instead (malloc_trim) cost more
