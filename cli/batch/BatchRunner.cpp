@@ -63,13 +63,14 @@ constexpr std::uint32_t kMaxWorkerArguments = 1 << 16;
 // fresh process took 39 MB there. Past 4 MB (about one file in nine) a new
 // worker starts: over the corpus a file's peak is then 0.5 MB above a
 // gleaner process of its own (median), against 3.5 MB with a limit of 32 MB,
-// for about 5 % more time. A limit of 3 MB came within 0.05 MB for 13 % more
-// time, a new worker for two files in five; one of 2 MB started one for
-// nearly every file. Giving the heap back instead (malloc_trim) cost more
-// and left the heap's live blocks spread over it. The freed heap a worker
-// keeps between files is no more than gleaner's own keeps free at its top.
-// The sanitizer's allocator keeps what is freed anyway, and would start a
-// worker for every file.
+// for about 5 % more time. A limit of 3 MB came within 0.05 MB, but started
+// a new worker for two files in five, and two workers that start and end
+// processes at once slow each other down: -j 2 took 30 % longer, 1.5x -j 1.
+// One of 2 MB started one for nearly every file. Giving the heap back
+// instead (malloc_trim) cost more and left the heap's live blocks spread
+// over it. The freed heap a worker keeps between files is no more than
+// gleaner's own keeps free at its top. The sanitizer's allocator keeps
+// what is freed anyway, and would start a worker for every file.
 #ifdef GLEANER_BATCH_ASAN
 constexpr std::int64_t kRecycleAfterPeakKB = 32 * 1024;
 #else
