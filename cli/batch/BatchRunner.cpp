@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -554,38 +555,76 @@ class TBatch {
       WriteAll(FResultsFd, "\n");
   }
 
+  // Starts `gleaner-batch --batch-worker` with the job pipe on descriptor 3
+  // and the reply pipe on 4; -1 when it cannot. posix_spawn shares the
+  // parent's memory until the program is replaced, where a fork copies its
+  // page tables: for the list of a million files, tens of milliseconds of
+  // the parent's time for every worker started, and a worker is started
+  // after every file that took much memory.
+  static pid_t Spawn(int jobEnd, int replyEnd) {
+    // Moved above 4 first: a pipe end that already was 3 or 4 would be
+    // duplicated onto itself and stay closed on exec.
+    const int jobFd = ::fcntl(jobEnd, F_DUPFD_CLOEXEC, kWorkerReplyFd + 1);
+    const int replyFd = ::fcntl(replyEnd, F_DUPFD_CLOEXEC, kWorkerReplyFd + 1);
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (jobFd >= 0 && replyFd >= 0 && ::posix_spawn_file_actions_init(&actions) == 0) {
+      if (::posix_spawnattr_init(&attributes) == 0) {
+        // The parent ignores SIGPIPE, and an ignored signal stays ignored
+        // across exec.
+        sigset_t defaults;
+        ::sigemptyset(&defaults);
+        ::sigaddset(&defaults, SIGPIPE);
+        const char* const arguments[] = {"gleaner-batch", kBatchWorkerArgument, nullptr};
+        if (::posix_spawn_file_actions_adddup2(&actions, jobFd, kWorkerJobFd) != 0 ||
+            ::posix_spawn_file_actions_adddup2(&actions, replyFd, kWorkerReplyFd) != 0 ||
+            ::posix_spawnattr_setsigdefault(&attributes, &defaults) != 0 ||
+            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) != 0 ||
+            ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes,
+                          const_cast<char* const*>(arguments), environ) != 0)
+          pid = -1;
+        ::posix_spawnattr_destroy(&attributes);
+      }
+      ::posix_spawn_file_actions_destroy(&actions);
+    }
+    if (jobFd >= 0) ::close(jobFd);
+    if (replyFd >= 0) ::close(replyFd);
+    return pid;
+  }
+
   void Start(TWorker& worker) {
     int job[2], reply[2];
     if (::pipe2(job, O_CLOEXEC) != 0 || ::pipe2(reply, O_CLOEXEC) != 0)
       throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     const pid_t parent = ::getpid();
     std::fflush(nullptr);
-    const pid_t pid = ::fork();
+    pid_t pid = Spawn(job[0], reply[1]);
+    if (pid < 0) pid = ::fork();
     if (pid < 0) throw std::runtime_error(std::string("cannot fork: ") + std::strerror(errno));
     if (pid == 0) {
+      // Where the worker could not be spawned (no /proc), a copy of the
+      // parent works on, the list and all. A fresh program is better: a copy
+      // holds (and counts in its resident size) the parent's list of every
+      // file, hundreds of megabytes for an archive of a million.
       ::signal(SIGPIPE, SIG_DFL);
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(0);
-      // The pipes move to their fixed numbers (above them first, so that
-      // neither overwrites the other); every other descriptor of the parent
-      // is closed on exec.
+      // The parent's descriptors go, then the pipes move to their fixed
+      // numbers (above them first, so that neither overwrites the other).
       const int jobFd = ::fcntl(job[0], F_DUPFD_CLOEXEC, kWorkerReplyFd + 1);
       const int replyFd = ::fcntl(reply[1], F_DUPFD_CLOEXEC, kWorkerReplyFd + 1);
-      if (jobFd < 0 || replyFd < 0 || ::dup2(jobFd, kWorkerJobFd) < 0 ||
-          ::dup2(replyFd, kWorkerReplyFd) < 0)
-        ::_exit(kBatchExitStart);
-      // A fresh program rather than a copy of the parent: a copy would hold
-      // (and count in its resident size) the parent's list of every file,
-      // hundreds of megabytes for an archive of a million.
-      const char* const arguments[] = {"gleaner-batch", kBatchWorkerArgument, nullptr};
-      ::execv("/proc/self/exe", const_cast<char* const*>(arguments));
-      // Without /proc the copy works on, the list and all.
       for (const TWorker& other : FWorkers) {
         if (other.JobFd >= 0) ::close(other.JobFd);
         if (other.ReplyFd >= 0) ::close(other.ReplyFd);
       }
       if (FResultsFd != 1) ::close(FResultsFd);
       if (FOutDirFd >= 0) ::close(FOutDirFd);
+      ::close(job[1]);
+      ::close(reply[0]);
+      if (jobFd < 0 || replyFd < 0 || ::dup2(jobFd, kWorkerJobFd) < 0 ||
+          ::dup2(replyFd, kWorkerReplyFd) < 0)
+        ::_exit(kBatchExitStart);
       if (!ReadArguments(kWorkerJobFd)) ::_exit(0);
       WorkerMain(kWorkerJobFd, kWorkerReplyFd, FOptions);
     }

@@ -1,6 +1,8 @@
 // gleaner-batch: runs gleaner's page count or text extraction over many
 // files on every core, one results row (JSON Lines) per file.
 #include <getopt.h>
+#include <signal.h>
+#include <sys/prctl.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -228,6 +230,10 @@ TBatchOptions Parse(int argc, char** argv, bool worker = false) {
 
 // A worker: its parent's options arrive first on the job pipe.
 [[noreturn]] void Worker(const char* program) {
+  // A worker ends with its parent. Should the parent have ended before
+  // this, the worker finds its job pipe closed once it has read what the
+  // parent sent, and ends there.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   const std::optional<std::vector<std::string>> arguments = BatchWorkerArguments();
   if (!arguments) std::exit(0);
   std::vector<std::string> store = {program};

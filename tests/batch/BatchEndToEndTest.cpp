@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -416,8 +417,26 @@ TEST_F(Batch, ResumeAfterTheWholeBatchWasKilledLosesNothingAndDoublesNothing) {
   while (Rows(ReadFile(results)).size() < 29 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(Rows(ReadFile(results)).size(), 29u);
+  const std::string id = std::to_string(pid);
+  std::istringstream children(ReadFile("/proc/" + id + "/task/" + id + "/children"));
+  const std::vector<pid_t> workers{std::istream_iterator<pid_t>(children),
+                                   std::istream_iterator<pid_t>()};
+  EXPECT_FALSE(workers.empty());
   ::kill(pid, SIGKILL);
   EXPECT_EQ(Wait(pid).status, 128 + SIGKILL);
+  // Its workers end with it, the one stuck on f10 too (gone, or a zombie
+  // where nothing reaps orphans).
+  for (const pid_t worker : workers) {
+    const auto running = [&] {
+      const std::string stat = ReadFile("/proc/" + std::to_string(worker) + "/stat");
+      const std::size_t paren = stat.rfind(')');
+      return paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] != 'Z';
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (running() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(running()) << "worker " << worker;
+  }
   // A row cut short by a kill, as a crash of the machine may leave one.
   std::ofstream(results, std::ios::app) << "{\"path\":\"in/f1";
 
