@@ -418,10 +418,14 @@ TEST_F(Batch, ResumeAfterTheWholeBatchWasKilledLosesNothingAndDoublesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(Rows(ReadFile(results)).size(), 29u);
   const std::string id = std::to_string(pid);
-  std::istringstream children(ReadFile("/proc/" + id + "/task/" + id + "/children"));
+  const std::string childrenFile = "/proc/" + id + "/task/" + id + "/children";
+  std::istringstream children(ReadFile(childrenFile));
   const std::vector<pid_t> workers{std::istream_iterator<pid_t>(children),
                                    std::istream_iterator<pid_t>()};
-  EXPECT_FALSE(workers.empty());
+  // (A kernel without the list of a process's children shows none.)
+  if (::access(childrenFile.c_str(), R_OK) == 0) {
+    EXPECT_FALSE(workers.empty());
+  }
   ::kill(pid, SIGKILL);
   EXPECT_EQ(Wait(pid).status, 128 + SIGKILL);
   // Its workers end with it, the one stuck on f10 too (gone, or a zombie
