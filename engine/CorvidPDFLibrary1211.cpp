@@ -15,6 +15,7 @@
 #include "CorvidPDFLibraryDiagnostics.h"
 #include "CorvidPDFLibraryMemory.h"
 #include "content/CorvidPDFLibraryRenderer.h"
+#include "fonts/CorvidPDFLibraryCIDFont.h"
 #include "pages/CorvidPDFLibraryPageTree.h"
 #include "text/CorvidPDFLibraryTextFunnel.h"
 
@@ -63,6 +64,11 @@ TKestrelPDF::TKestrelPDF() {
 }
 
 TKestrelPDF::~TKestrelPDF() = default;
+
+void TKestrelPDF::ReleaseSharedTables() {
+  ForgetGlyphNames();
+  ReleaseCodePageMaps();
+}
 
 std::int32_t TKestrelPDF::HandleOf(const void* object) {
   if (object == nullptr) return 0;

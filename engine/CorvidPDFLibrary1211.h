@@ -50,6 +50,11 @@ class TKestrelPDF {
   TKestrelPDF& operator=(const TKestrelPDF&) = delete;
   // Frees every document of this instance.
   ~TKestrelPDF();
+  // Frees what the engine keeps for the whole process and what grows with
+  // the documents read (the glyph names looked up, the collection tables).
+  // A process that reads document after document calls it between two,
+  // while no instance holds a document.
+  static void ReleaseSharedTables();
 
   // Loads `fileName` (a path) with `password` (UTF-16). Returns 1 on success
   // (the new document is selected) or 0 with 401 (missing, unopenable or not

@@ -29,7 +29,7 @@
 
 #include "cli/batch/BatchInputs.h"
 #include "cli/batch/BatchJson.h"
-#include "fonts/CorvidPDFLibraryCIDFont.h"
+#include "CorvidPDFLibrary1211.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GLEANER_BATCH_ASAN 1
@@ -263,7 +263,7 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     (void)!::write(-1, block.data(), block.size());  // keeps the block from being optimised away
   } else if (fault == "heap") {
     // Heap memory in small blocks, freed below a block that stays (as a
-    // cache the engine keeps): only a trim of the heap gives it back.
+    // cache the engine keeps): only a new worker gives it back.
     std::vector<std::unique_ptr<char[]>> blocks;
     for (int i = 0; i <= 256; ++i) {
       blocks.emplace_back(new char[64 * 1024]);
@@ -409,10 +409,9 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
     if (!WriteFully(replyFd, message)) ::_exit(0);  // the parent is gone
     if (retiring) ::_exit(0);
     // What the engine keeps for the whole process and that grows with each
-    // document read (the glyph names looked up, the collection tables) goes
-    // with the document: a gleaner process holds only its own document's.
-    ForgetGlyphNames();
-    ReleaseCodePageMaps();
+    // document read goes with the document: a gleaner process holds only
+    // its own document's.
+    TKestrelPDF::ReleaseSharedTables();
   }
   ::_exit(0);
 }

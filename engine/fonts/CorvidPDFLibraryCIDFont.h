@@ -7,7 +7,8 @@
 // Ownership: BuildCIDWidths / BuildPackedCIDWidths / ReadCIDToGIDMap return
 // lists the caller (the font record) owns. The collection tables of
 // GetCodePageMap are process-wide, loaded once and kept until
-// ReleaseCodePageMaps; callers only borrow them. PDF objects passed in are borrowed from their store.
+// ReleaseCodePageMaps; callers only borrow them. PDF objects passed in are
+// borrowed from their store.
 #pragma once
 
 #include <cstdint>
@@ -92,7 +93,7 @@ std::int32_t StandardGlyphOrderEntry(std::int32_t Cid);
 
 // The CID-to-Unicode table of a code page (932 Adobe-Japan1, 936 Adobe-GB1,
 // 949 Adobe-Korea1, 950 Adobe-CNS1; any other value is 932), decompressed on
-// first use and shared for the rest of the process. Never nullptr; a damaged
+// first use and shared until ReleaseCodePageMaps. Never nullptr; a damaged
 // table is an empty list.
 const TKPLWordPairList* GetCodePageMap(std::int32_t CodePage);
 // Frees the tables GetCodePageMap has loaded. Only between documents: the
