@@ -261,6 +261,14 @@ void ShowFault(const std::string& fault, std::int64_t maxMemoryMB) {
     // A peak past kRecycleAfterPeakKB, given back before the file runs.
     std::vector<char> block(static_cast<std::size_t>(2 * kRecycleAfterPeakKB * 1024), 1);
     (void)!::write(-1, block.data(), block.size());  // keeps the block from being optimised away
+  } else if (fault == "top") {
+    // 2 MB of heap in small blocks, all freed: under the limit that
+    // replaces a worker, and kept by the allocator at the heap's top.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 32; ++i) {
+      blocks.emplace_back(new char[64 * 1024]);
+      std::memset(blocks.back().get(), i, 64 * 1024);
+    }
   } else if (fault == "heap") {
     // Heap memory in small blocks, freed below a block that stays (as a
     // cache the engine keeps): only a new worker gives it back.
@@ -412,6 +420,16 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
     // document read goes with the document: a gleaner process holds only
     // its own document's.
     TKestrelPDF::ReleaseSharedTables();
+#ifdef __GLIBC__
+    // A page count takes little memory, and the freed heap a document
+    // leaves (up to the 4 MB kept free at the heap's top, below the limit
+    // that replaces a worker) was most of a count's peak: over the corpus
+    // a count peaked 2.6 MB above a gleaner process of its own (median),
+    // 0.5 MB once the heap is given back after each file, for about a
+    // tenth of a millisecond a file. Text runs reuse what they freed: a
+    // trim there cost 10 to 20 % more time for 0.3 MB.
+    if (!options.Job.Text) ::malloc_trim(0);
+#endif
   }
   ::_exit(0);
 }

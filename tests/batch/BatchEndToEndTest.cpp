@@ -354,18 +354,31 @@ TEST_F(Batch, AWorkerGivesBackTheHeapAFileLeftBeforeTheNextFilePeaks) {
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
 #endif
   if (::access("/proc/self/clear_refs", W_OK) != 0) GTEST_SKIP() << "no peak reset here";
-  // heap.pdf leaves 16 MB of freed heap under a block that stays; its
-  // worker is replaced, and the next file peaks as the first did.
-  for (const char* name : {"a.pdf", "heap.pdf", "z.pdf"}) WriteFile(root_ + "/in/" + name, Sample());
-  const Ran batch = Run(GLEANER_BATCH_FAULTS_EXE, {"--no-progress", "-j", "1", "in"},
-                        {"GLEANER_BATCH_FAULTS=heap.pdf=heap"});
-  ASSERT_EQ(batch.status, 0) << batch.err;
-  const std::vector<TRow> rows = Rows(batch.out);
-  ASSERT_EQ(rows.size(), 3u) << batch.out;
-  ASSERT_EQ(Field(rows[1], "path"), "in/heap.pdf");
-  const long before = std::stol(Field(rows[0], "peak_kb"));
-  EXPECT_GT(std::stol(Field(rows[1], "peak_kb")), before + 12 * 1024) << batch.out;
-  EXPECT_LT(std::stol(Field(rows[2], "peak_kb")), before + 1024) << batch.out;
+  // The middle file of three leaves freed heap behind; the next file peaks
+  // as the first did.
+  struct Case {
+    const char* fault;
+    long extraKB;  // at least this much above the first file's peak
+  };
+  for (const Case& c : {
+           // 16 MB under a block that stays: its worker is replaced.
+           Case{"heap", 12 * 1024},
+           // 2 MB at the heap's top, below the limit that replaces a worker:
+           // the worker gives it back.
+           Case{"top", 1536},
+       }) {
+    SCOPED_TRACE(c.fault);
+    for (const char* name : {"a.pdf", "fault.pdf", "z.pdf"}) WriteFile(root_ + "/in/" + name, Sample());
+    const Ran batch = Run(GLEANER_BATCH_FAULTS_EXE, {"--no-progress", "-j", "1", "in"},
+                          {std::string("GLEANER_BATCH_FAULTS=fault.pdf=") + c.fault});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const std::vector<TRow> rows = Rows(batch.out);
+    ASSERT_EQ(rows.size(), 3u) << batch.out;
+    ASSERT_EQ(Field(rows[1], "path"), "in/fault.pdf");
+    const long before = std::stol(Field(rows[0], "peak_kb"));
+    EXPECT_GT(std::stol(Field(rows[1], "peak_kb")), before + c.extraKB) << batch.out;
+    EXPECT_LT(std::stol(Field(rows[2], "peak_kb")), before + 1024) << batch.out;
+  }
 }
 
 TEST_F(Batch, AWorkerHoldsNoneOfTheParentsListOfFiles) {
