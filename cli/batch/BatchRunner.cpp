@@ -426,7 +426,7 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
     // that replaces a worker) was most of a count's peak: over the corpus
     // a count peaked 2.6 MB above a gleaner process of its own (median),
     // 0.5 MB once the heap is given back after each file, for about a
-    // tenth of a millisecond a file. Text runs reuse what they freed: a
+    // quarter of a millisecond a file. Text runs reuse what they freed: a
     // trim there cost 10 to 20 % more time for 0.3 MB.
     if (!options.Job.Text) ::malloc_trim(0);
 #endif
