@@ -62,10 +62,10 @@ constexpr std::uint32_t kMaxWorkerArguments = 1 << 16;
 // on the next: the freed heap stays with the worker, spread over as much
 // memory as the file took, and a later file that would take 11 MB in a
 // fresh process took 39 MB there. Past 4 MB (about one file in nine) a new
-// worker starts: over the corpus a file's peak is then 0.5 MB above a
-// gleaner process of its own (median), against 3.5 MB with a limit of 32 MB,
-// for about 5 % more time. A limit of 3 MB came within 0.05 MB, but started
-// a new worker for two files in five, and two workers that start and end
+// worker starts: over the corpus that brought a file's peak 3 MB nearer a
+// gleaner process of its own (median) than a limit of 32 MB did, for about
+// 5 % more time. A limit of 3 MB came 0.45 MB nearer still, but started a
+// new worker for two files in five, and two workers that start and end
 // processes at once slow each other down: -j 2 took 30 % longer, 1.5x -j 1.
 // One of 2 MB started one for nearly every file. Giving the heap back
 // instead (malloc_trim) cost more and left the heap's live blocks spread
@@ -424,10 +424,11 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
     // A page count takes little memory, and the freed heap a document
     // leaves (up to the 4 MB kept free at the heap's top, below the limit
     // that replaces a worker) was most of a count's peak: over the corpus
-    // a count peaked 2.6 MB above a gleaner process of its own (median),
-    // 0.5 MB once the heap is given back after each file, for about a
-    // quarter of a millisecond a file. Text runs reuse what they freed: a
-    // trim there cost 10 to 20 % more time for 0.3 MB.
+    // a count peaked 1.2 MB above a gleaner process of its own (median),
+    // 0.45 MB once the heap is given back after each file, for about a
+    // quarter of a millisecond a file. What remains is mostly the pages of
+    // the program itself (bench/batch_memory.sh). Text runs reuse what they
+    // freed: a trim there cost 5 to 8 % more time for 0.2 MB.
     if (!options.Job.Text) ::malloc_trim(0);
 #endif
   }
