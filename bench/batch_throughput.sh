@@ -2,7 +2,7 @@
 # Files and pages per second of gleaner-batch against one process per file.
 #   bench/batch_throughput.sh [--build DIR] [--manifest TSV] [--max-size BYTES]
 #                             [--every N] [--modes "count text"] [--largest N]
-#                             [--rounds N]
+#                             [--rounds N] [--memory-every N]
 # For the files of the corpus manifest (tools/fetch-corpus.sh) that pass the
 # filters, each mode is run by:
 #   gleaner-batch -j 1, gleaner-batch -j 2,
@@ -20,12 +20,24 @@
 # on a quiet machine; on a shared one only the CPU times compare, and only
 # with each other: more CPU time at -j 2 than at -j 1 means the workers slow
 # each other.
+#
+# --memory-every N compares the peaks file by file, for each mode, over every
+# Nth of the files: gleaner-batch -j 1 once, gleaner once per file, then the
+# worker's peak minus gleaner's (median, 10th and 90th percentiles, highest,
+# how many files peaked higher in the worker). --rounds 0 skips the timed
+# runs. Before each comparison both programs are dropped from the page cache,
+# so that each is read by its own start: a process's resident size counts the
+# pages of its program it has mapped, the kernel maps code in the blocks it
+# was cached in, and one gleaner run peaked 2.3 MB after the program was read
+# by its own start and 3.0 MB after dd had read it in 4 KB reads. Peaks of
+# gleaner kept from another day are no baseline.
 set -euo pipefail
 build=build manifest=/work/corpus/manifest.tsv max_size=0 every=1 modes="count text" largest=5
-rounds=1
+rounds=1 memory_every=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
+    --memory-every) memory_every=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --manifest) manifest=$2; shift 2 ;;
     --max-size) max_size=$2; shift 2 ;;
@@ -113,9 +125,16 @@ for mode in $modes; do
   done
 done
 
+# Both programs out of the page cache: each is then read by its own start.
+drop_programs() {
+  local program
+  for program in "$gleaner" "$batch"; do dd if="$program" iflag=nocache count=0 status=none; done
+}
+
 # Peak memory: a worker on each of the largest files against one gleaner.
 if [ "$largest" -gt 0 ]; then
   echo "== peak memory (KB), text of the $largest largest files"
+  drop_programs
   awk -F'\t' 'NR > 1 { print $3 "\t" $1 }' "$manifest" | sort -k1,1nr > "$work/by-size"
   head -n "$largest" "$work/by-size" | cut -f2 > "$work/largest"
   "$batch" --no-progress -j 1 --text --out "$work/out" --from "$work/largest" > "$work/rows.jsonl" 2>/dev/null || true
@@ -125,4 +144,42 @@ if [ "$largest" -gt 0 ]; then
     worker=$(grep -F "\"path\":\"$f\"" "$work/rows.jsonl" | sed 's/.*"peak_kb":\([0-9]*\).*/\1/')
     printf '%10s worker %10s gleaner  %s\n' "$worker" "$single" "$(basename "$f")"
   done < "$work/largest"
+fi
+
+# Peak memory file by file: the worker's peak minus gleaner's.
+if [ "$memory_every" -gt 0 ]; then
+  cut -f1 "$work/files.tsv" | awk -v every="$memory_every" '(NR - 1) % every == 0' > "$work/sample"
+  for mode in $modes; do
+    job=() args=()
+    if [ "$mode" = text ]; then
+      job=(--text --out "$work/out")
+      args=(1 0 1 "$work/x.txt")
+    fi
+    rm -rf "$work/out"
+    drop_programs
+    "$batch" --no-progress -j 1 "${job[@]}" --from "$work/sample" > "$work/rows.jsonl" 2>/dev/null || true
+    # path and the worker's peak; the rows hold JSON strings, which python reads.
+    python3 -c '
+import json, sys
+for line in open(sys.argv[1]):
+    row = json.loads(line)
+    if row.get("peak_kb") is not None:
+        print(row["path"] + "\t" + str(row["peak_kb"]))
+' "$work/rows.jsonl" > "$work/worker.tsv"
+    : > "$work/single.tsv"
+    while IFS= read -r f; do
+      /usr/bin/time -o "$work/time" -f '%M' "$gleaner" "$f" "${args[@]}" > /dev/null 2>&1 || true
+      printf '%s\t%s\n' "$f" "$(tail -1 "$work/time")" >> "$work/single.tsv"
+    done < "$work/sample"
+    echo "== peak memory (KB), $mode, every $memory_every of the files: the worker's minus gleaner's"
+    awk -F'\t' 'NR == FNR { single[$1] = $2; next }
+                ($1 in single) && single[$1] ~ /^[0-9]+$/ { print $2 - single[$1] }' \
+      "$work/single.tsv" "$work/worker.tsv" | sort -n > "$work/diff"
+    awk '{ d[NR] = $1; if ($1 > 0) above++ }
+         END {
+           if (NR == 0) { print "no files"; exit }
+           median = NR % 2 ? d[(NR + 1) / 2] : (d[NR / 2] + d[NR / 2 + 1]) / 2
+           printf "files %d  median %+d  10%% %+d  90%% %+d  highest %+d  higher in the worker %d\n",
+             NR, median, d[int(NR / 10) + 1], d[int(9 * NR / 10) + 1], d[NR], above + 0 }' "$work/diff"
+  done
 fi

@@ -427,9 +427,9 @@ std::optional<std::vector<std::string>> ReadArguments(int fd) {
     // a count peaked 1.2 MB above a gleaner process of its own (median),
     // 0.45 MB once the heap is given back after each file, for about a
     // quarter of a millisecond a file. What remains is mostly the pages of
-    // the program's code the worker has mapped (bench/batch_memory.sh).
-    // Text runs reuse what they freed: a trim there cost 5 to 8 % more time
-    // for 0.2 MB.
+    // the program's code the worker has mapped (bench/batch_throughput.sh
+    // --memory-every). Text runs reuse what they freed: a trim there took
+    // 0.25 MB off the median for about 8 % more time.
     if (!options.Job.Text) ::malloc_trim(0);
 #endif
   }
