@@ -125,56 +125,54 @@ for mode in $modes; do
   done
 done
 
-# Both programs out of the page cache: each is then read by its own start.
-drop_programs() {
-  local program
+# The peaks of the files of list $2 in mode $1 (count or text), into
+# $work/peaks.tsv: path, the worker's peak (its row's peak_kb) and gleaner's
+# (/usr/bin/time %M), in KB. Both programs leave the page cache first, so
+# that each is read by its own start.
+peaks() {
+  local mode=$1 list=$2 program f job=() args=()
+  if [ "$mode" = text ]; then
+    job=(--text --out "$work/out")
+    args=(1 0 1 "$work/x.txt")
+  fi
+  rm -rf "$work/out"
   for program in "$gleaner" "$batch"; do dd if="$program" iflag=nocache count=0 status=none; done
-}
-
-# Peak memory: a worker on each of the largest files against one gleaner.
-if [ "$largest" -gt 0 ]; then
-  echo "== peak memory (KB), text of the $largest largest files"
-  drop_programs
-  awk -F'\t' 'NR > 1 { print $3 "\t" $1 }' "$manifest" | sort -k1,1nr > "$work/by-size"
-  head -n "$largest" "$work/by-size" | cut -f2 > "$work/largest"
-  "$batch" --no-progress -j 1 --text --out "$work/out" --from "$work/largest" > "$work/rows.jsonl" 2>/dev/null || true
-  while IFS= read -r f; do
-    /usr/bin/time -o "$work/time" -f '%M' "$gleaner" "$f" 1 0 1 "$work/x.txt" > /dev/null 2>&1 || true
-    single=$(tail -1 "$work/time")
-    worker=$(grep -F "\"path\":\"$f\"" "$work/rows.jsonl" | sed 's/.*"peak_kb":\([0-9]*\).*/\1/')
-    printf '%10s worker %10s gleaner  %s\n' "$worker" "$single" "$(basename "$f")"
-  done < "$work/largest"
-fi
-
-# Peak memory file by file: the worker's peak minus gleaner's.
-if [ "$memory_every" -gt 0 ]; then
-  cut -f1 "$work/files.tsv" | awk -v every="$memory_every" '(NR - 1) % every == 0' > "$work/sample"
-  for mode in $modes; do
-    job=() args=()
-    if [ "$mode" = text ]; then
-      job=(--text --out "$work/out")
-      args=(1 0 1 "$work/x.txt")
-    fi
-    rm -rf "$work/out"
-    drop_programs
-    "$batch" --no-progress -j 1 "${job[@]}" --from "$work/sample" > "$work/rows.jsonl" 2>/dev/null || true
-    # path and the worker's peak; the rows hold JSON strings, which python reads.
-    python3 -c '
+  "$batch" --no-progress -j 1 "${job[@]}" --from "$list" > "$work/rows.jsonl" 2>/dev/null || true
+  # The rows hold JSON strings, which python reads.
+  python3 -c '
 import json, sys
 for line in open(sys.argv[1]):
     row = json.loads(line)
     if row.get("peak_kb") is not None:
         print(row["path"] + "\t" + str(row["peak_kb"]))
 ' "$work/rows.jsonl" > "$work/worker.tsv"
-    : > "$work/single.tsv"
-    while IFS= read -r f; do
-      /usr/bin/time -o "$work/time" -f '%M' "$gleaner" "$f" "${args[@]}" > /dev/null 2>&1 || true
-      printf '%s\t%s\n' "$f" "$(tail -1 "$work/time")" >> "$work/single.tsv"
-    done < "$work/sample"
+  : > "$work/single.tsv"
+  while IFS= read -r f; do
+    /usr/bin/time -o "$work/time" -f '%M' "$gleaner" "$f" "${args[@]}" > /dev/null 2>&1 || true
+    printf '%s\t%s\n' "$f" "$(tail -1 "$work/time")" >> "$work/single.tsv"
+  done < "$list"
+  awk -F'\t' 'NR == FNR { worker[$1] = $2; next }
+              ($1 in worker) && $2 ~ /^[0-9]+$/ { print $1 "\t" worker[$1] "\t" $2 }' \
+    "$work/worker.tsv" "$work/single.tsv" > "$work/peaks.tsv"
+}
+
+# Peak memory: a worker on each of the largest files against one gleaner.
+if [ "$largest" -gt 0 ]; then
+  echo "== peak memory (KB), text of the $largest largest files"
+  awk -F'\t' 'NR > 1 { print $3 "\t" $1 }' "$manifest" | sort -k1,1nr > "$work/by-size"
+  head -n "$largest" "$work/by-size" | cut -f2 > "$work/largest"
+  peaks text "$work/largest"
+  awk -F'\t' '{ n = split($1, name, "/"); printf "%10s worker %10s gleaner  %s\n", $2, $3, name[n] }' \
+    "$work/peaks.tsv"
+fi
+
+# Peak memory file by file: the worker's peak minus gleaner's.
+if [ "$memory_every" -gt 0 ]; then
+  cut -f1 "$work/files.tsv" | awk -v every="$memory_every" '(NR - 1) % every == 0' > "$work/sample"
+  for mode in $modes; do
+    peaks "$mode" "$work/sample"
     echo "== peak memory (KB), $mode, every $memory_every of the files: the worker's minus gleaner's"
-    awk -F'\t' 'NR == FNR { single[$1] = $2; next }
-                ($1 in single) && single[$1] ~ /^[0-9]+$/ { print $2 - single[$1] }' \
-      "$work/single.tsv" "$work/worker.tsv" | sort -n > "$work/diff"
+    awk -F'\t' '{ print $2 - $3 }' "$work/peaks.tsv" | sort -n > "$work/diff"
     awk '{ d[NR] = $1; if ($1 > 0) above++ }
          END {
            if (NR == 0) { print "no files"; exit }
